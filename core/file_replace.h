@@ -1,0 +1,15 @@
+// Replacing a file without ever leaving a half-written one in its place: the new content
+// is written to a temporary file beside the target, and moved over it in one step.
+#pragma once
+
+#include <string>
+
+// The temporary file used for `target`: beside it, so the final move stays on one volume.
+std::string TemporaryFileFor(const std::string& target);
+
+// Moves `temporary` over `target`, trying again every 100 ms for up to `patience_ms`
+// while the target is busy (on Windows, an executable that is still running or a file
+// another program holds open). On failure the temporary file is deleted and the target
+// is left as it was.
+bool MoveIntoPlace(const std::string& temporary, const std::string& target,
+                   unsigned patience_ms);

@@ -1,0 +1,6 @@
+#include "core/well_known_files.h"
+
+const WellKnownFiles& KnownFiles() {
+    static const WellKnownFiles files;
+    return files;
+}

@@ -1,0 +1,80 @@
+// The launcher's one window on the operating system.
+//
+// Everything the portable code needs from Windows goes through these functions. The
+// Win32 layer (platform/win32) makes the real calls with the ANSI interfaces; the POSIX
+// layer (platform/posix) gives sound equivalents for the native Linux build. Paths are
+// passed in the launcher's backslash form; the POSIX layer turns backslashes into "/"
+// only where a path meets the file system. Nothing here reports errors beyond its
+// result: callers decide what a failure means.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// ---------------------------------------------------------------- files and paths
+
+enum class FileType { Missing, Directory, File };
+
+// Full path of the running executable (truncated to 259 characters on Windows).
+std::string ExecutablePath();
+
+// Whether the text names a location independently of the current directory:
+// a drive-letter path on Windows, a rooted path on POSIX.
+bool IsAbsolutePath(std::string_view path);
+
+// What the file system holds at the path; Missing when it cannot be looked up.
+FileType QueryFileType(const std::string& path);
+
+// Deletes a file; false when it was missing or could not be deleted.
+bool RemoveFile(const std::string& path);
+
+// Low 32 bits of a file's size, measured through a handle that shares nothing, so a
+// file that another handle holds open (on Windows) gives 0, as does a missing one.
+std::uint32_t ExclusiveFileSize(const std::string& path);
+
+// Copies a file's bytes (and, on POSIX, its permission bits) to a new or truncated
+// destination, flushed to disk before it returns true.
+bool CopyFileContents(const std::string& from, const std::string& to);
+
+// Moves `from` over `to` in one step, replacing an existing `to`. False while `to` is
+// locked (on Windows: a running executable, an open handle), or on any other failure.
+bool MoveFileReplacing(const std::string& from, const std::string& to);
+
+// ---------------------------------------------------------------- processes
+
+inline constexpr int kShowHide = 0;    // SW_HIDE
+inline constexpr int kShowNormal = 1;  // SW_SHOWNORMAL
+
+// Starts a program and does not wait for it. A bare or relative file name is found in
+// the current directory; `parameters` may be empty (then none are passed). On POSIX
+// the parameters are split at blanks and never pass through a shell.
+void StartProgram(const std::string& file, const std::string& parameters, int show_mode);
+
+// Runs a command of the command interpreter, hidden, without waiting. On Windows this
+// is "cmd.exe /c COMMAND". POSIX has no such interpreter for the launcher's one command
+// ("start ADDRESS", which opens an address in the browser): it becomes xdg-open with
+// the address as one argument where xdg-open exists; anything else does nothing.
+void StartShellCommand(const std::string& command);
+
+void SleepMilliseconds(unsigned milliseconds);
+
+// ---------------------------------------------------------------- system
+
+struct OsVersion {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+};
+
+// The version the system reports to this program (GetVersionExA); 0.0 off Windows.
+OsVersion QueryOsVersion();
+
+// Creates or opens a key below HKEY_CURRENT_USER and sets one string value on it, the
+// terminating NUL included in the stored length. False when the key cannot be opened
+// or created; always false off Windows, where there is no registry.
+bool WriteUserRegistryString(const std::string& key, const std::string& name,
+                             const std::string& value);
+
+}  // namespace platform

@@ -1,0 +1,128 @@
+// File system calls of the POSIX layer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/native_path.h"
+
+namespace platform {
+namespace {
+
+using posix::NativePath;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and tells whether the close (which may report a delayed write error) worked.
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool CopyBytes(int from, int to) {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!WriteAll(to, buffer.data(), static_cast<size_t>(got))) return false;
+    }
+}
+
+// A rename is durable only once the directory that holds it has reached the disk.
+void SyncParentDirectory(const std::string& native_path) {
+    const auto slash = native_path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : native_path.substr(0, slash + 1);
+    FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return {};
+        if (static_cast<size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool IsAbsolutePath(std::string_view path) {
+    return !path.empty() && (path.front() == '\\' || path.front() == '/');
+}
+
+FileType QueryFileType(const std::string& path) {
+    struct stat status {};
+    if (::stat(NativePath(path).c_str(), &status) != 0) return FileType::Missing;
+    return S_ISDIR(status.st_mode) ? FileType::Directory : FileType::File;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+
+std::uint32_t ExclusiveFileSize(const std::string& path) {
+    FileDescriptor file(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    return static_cast<std::uint32_t>(status.st_size);
+}
+
+bool CopyFileContents(const std::string& from, const std::string& to) {
+    FileDescriptor source(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!source.valid() || ::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const mode_t mode = status.st_mode & 07777;
+    FileDescriptor target(
+        ::open(NativePath(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!target.valid()) return false;
+    // An existing destination keeps its old mode through O_CREAT, and umask trims a new
+    // one: set it explicitly so that a copied executable stays executable.
+    return ::fchmod(target.get(), mode) == 0 && CopyBytes(source.get(), target.get()) &&
+           ::fsync(target.get()) == 0 && target.Close();
+}
+
+bool MoveFileReplacing(const std::string& from, const std::string& to) {
+    const std::string native_to = NativePath(to);
+    if (::rename(NativePath(from).c_str(), native_to.c_str()) != 0) return false;
+    SyncParentDirectory(native_to);
+    return true;
+}
+
+}  // namespace platform

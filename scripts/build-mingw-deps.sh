@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Build static zlib, minizip and libcurl (Schannel) for one MinGW target from
+# Debian's source packages, and cache the result outside the repository.
+#
+# Usage: scripts/build-mingw-deps.sh <i686-w64-mingw32|x86_64-w64-mingw32>
+#
+# Result (printed on the last line):
+#   ${TARVEK_CACHE_DIR:-/var/cache/tarvek-launcher}/mingw-deps/<triplet>/
+#     include/{zlib.h,zconf.h}  include/minizip/*.h  include/curl/*.h
+#     lib/{libz.a,libminizip.a,libcurl.a}
+#     .stamp    key of the build, written last
+#
+# Consumers link statically: define CURL_STATICLIB and link
+#   -lcurl -lminizip -lz -lws2_32 -lcrypt32 -lbcrypt -lsecur32 -lnormaliz
+#
+# Cache key: "zlib=<ver> curl=<ver> cc=<gcc ver> script=<SCRIPT_VERSION>".
+# The source versions are read from apt's local package lists
+# (`apt-get source --print-uris`), which needs no network. So:
+#   - stamp matches the key          -> cache used, nothing is fetched;
+#   - lists know a different version -> rebuild (after `apt-get update` has
+#                                       brought in a new source version);
+#   - no deb-src lists on this host  -> the stamp is trusted as long as the
+#                                       compiler and script parts still match,
+#                                       so an offline machine keeps working.
+# The stamp records the versions that were actually downloaded and built.
+set -euo pipefail
+
+# Bump whenever the build recipe below changes, to invalidate old caches.
+SCRIPT_VERSION=1
+
+die() { echo "build-mingw-deps: error: $*" >&2; exit 1; }
+say() { echo "build-mingw-deps: $*"; }
+
+[[ $# -eq 1 ]] || die "usage: $0 <i686-w64-mingw32|x86_64-w64-mingw32>"
+triplet=$1
+case "$triplet" in
+    i686-w64-mingw32|x86_64-w64-mingw32) ;;
+    *) die "unsupported triplet '$triplet'" ;;
+esac
+
+# The -posix compilers match the thread model the launcher itself is built with.
+cc="$triplet-gcc-posix"
+command -v "$cc" >/dev/null || die "$cc not found (install gcc-mingw-w64-${triplet%%-*})"
+cc_version=$("$cc" -dumpversion)
+
+cache_root="${TARVEK_CACHE_DIR:-/var/cache/tarvek-launcher}/mingw-deps"
+prefix="$cache_root/$triplet"
+stamp="$prefix/.stamp"
+deb_src_file=/etc/apt/sources.list.d/tarvek-deb-src.sources
+
+# Version of the source package `apt-get source` would fetch, from local lists only.
+source_version() {
+    local uris
+    uris=$(apt-get source --only-source --print-uris "$1" 2>/dev/null) || return 1
+    # Line form: 'http://…/zlib_1.2.13.dfsg-1.dsc' zlib_1.2.13.dfsg-1.dsc <size> <hash>
+    sed -n "s/^'[^']*' $1_\(.*\)\.dsc .*/\1/p" <<<"$uris" | head -n1 | grep . || return 1
+}
+
+expected_key() {
+    local zv cv
+    zv=$(source_version zlib) && cv=$(source_version curl) || return 1
+    echo "zlib=$zv curl=$cv cc=$cc_version script=$SCRIPT_VERSION"
+}
+
+cache_is_current() {
+    [[ -f $stamp ]] || return 1
+    local have want
+    have=$(<"$stamp")
+    if want=$(expected_key); then
+        [[ $have == "$want" ]] && return 0
+        say "cache outdated: have '$have', want '$want'"
+        return 1
+    fi
+    # No deb-src lists here: trust the stamp unless compiler or recipe changed.
+    [[ $have == *" cc=$cc_version script=$SCRIPT_VERSION" ]]
+}
+
+use_cache() {
+    say "using cached build for $triplet ($(<"$stamp"))"
+    echo "$prefix"
+    exit 0
+}
+
+# Fast path, before any lock, root check or network access.
+cache_is_current && use_cache
+
+mkdir -p "$cache_root"
+# Serialise builds of the same triplet; a second caller waits, then reuses.
+exec 9>"$cache_root/.lock-$triplet"
+flock 9
+cache_is_current && use_cache
+
+# Leftovers of a killed build (we hold the lock, so nobody else owns them).
+rm -rf "$cache_root/.staging-$triplet".* "$cache_root/.old-$triplet".*
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvek-mingw-deps.XXXXXX")
+# Stage the install next to the final prefix so the last step is a rename on
+# one filesystem; an interrupted build leaves no directory that looks complete.
+staging=$(mktemp -d "$cache_root/.staging-$triplet.XXXXXX")
+trap 'rm -rf "$work" "$staging"' EXIT
+trap 'exit 130' INT TERM HUP
+logs="$work/logs"
+mkdir -p "$logs"
+
+# Run a command with its output in a log file; show the tail if it fails.
+run() {
+    local name=$1; shift
+    if ! "$@" >"$logs/$name.log" 2>&1; then
+        echo "build-mingw-deps: '$name' failed, last lines of $logs/$name.log:" >&2
+        tail -n 40 "$logs/$name.log" >&2
+        exit 1
+    fi
+}
+
+need_root() {
+    [[ $EUID -eq 0 ]] || die "$1 needs root; run as root or prepare it by hand"
+}
+
+# deb-src stanzas mirroring every Debian 'deb' stanza of the deb822 sources.
+debian_deb_src_stanzas() {
+    awk '
+        function flush(  i) {
+            if (deb && debian) { for (i = 1; i <= n; i++) print line[i]; print "" }
+            n = 0; deb = 0; debian = 0
+        }
+        /^[ \t]*$/ { flush(); next }
+        /^#/       { next }
+        {
+            if ($1 == "Types:") {
+                for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1
+                $0 = "Types: deb-src"
+            }
+            if ($1 == "URIs:" && $0 ~ /debian\.org/) debian = 1
+            line[++n] = $0
+        }
+        END { flush() }
+    ' /etc/apt/sources.list.d/*.sources 2>/dev/null
+}
+
+have_debian_deb_src() {
+    [[ -f $deb_src_file ]] && return 0
+    grep -rqsE '^(deb-src[[:space:]].*debian\.org|Types:.*deb-src)' \
+        /etc/apt/sources.list /etc/apt/sources.list.d/
+}
+
+prepare_apt() {
+    if ! command -v dpkg-source >/dev/null; then
+        need_root "installing dpkg-dev"
+        say "installing dpkg-dev"
+        run apt-install apt-get install -y --no-install-recommends dpkg-dev
+    fi
+
+    local updated=0
+    if ! have_debian_deb_src; then
+        need_root "adding a deb-src entry"
+        local stanzas
+        stanzas=$(debian_deb_src_stanzas)
+        [[ -n $stanzas ]] || die "no Debian 'deb' stanza in /etc/apt/sources.list.d/*.sources to mirror"
+        say "adding $deb_src_file"
+        printf '# Added by scripts/build-mingw-deps.sh (tarvek launcher).\n%s\n' "$stanzas" >"$deb_src_file"
+        run apt-update apt-get update
+        updated=1
+    fi
+    # An entry without fetched lists (e.g. cleaned apt cache) needs one update.
+    if ! expected_key >/dev/null && [[ $updated -eq 0 ]]; then
+        need_root "apt-get update"
+        run apt-update apt-get update
+    fi
+    expected_key >/dev/null || die "apt knows no source for zlib/curl; check the deb-src entry"
+}
+
+fetch_sources() {
+    say "fetching Debian sources of zlib and curl"
+    mkdir -p "$work/src"
+    (cd "$work/src" && run apt-source apt-get source --only-source --download-only zlib curl)
+    local pkg dsc
+    for pkg in zlib curl; do
+        dsc=$(ls "$work/src/${pkg}_"*.dsc)
+        # The stamp records what was really downloaded, not what was predicted.
+        printf -v "${pkg}_version" '%s' "$(basename "$dsc" .dsc | sed "s/^${pkg}_//")"
+        run "unpack-$pkg" dpkg-source -x "$dsc" "$work/$pkg"
+    done
+}
+
+build_zlib() {
+    say "building zlib $zlib_version"
+    # win32/Makefile.gcc is zlib's own MinGW recipe; only the static library is needed.
+    run zlib-make make -C "$work/zlib" -f win32/Makefile.gcc -j"$(nproc)" \
+        CC="$cc" AR="$triplet-ar" RC="$triplet-windres" STRIP="$triplet-strip" \
+        libz.a
+    install -d "$staging/include" "$staging/lib"
+    install -m 644 "$work/zlib/zlib.h" "$work/zlib/zconf.h" "$staging/include/"
+    install -m 644 "$work/zlib/libz.a" "$staging/lib/"
+}
+
+build_minizip() {
+    say "building minizip (zlib $zlib_version contrib)"
+    local src="$work/zlib/contrib/minizip" obj="$work/minizip-obj" f
+    mkdir -p "$obj"
+    # Same file set as Debian's libminizip plus the Win32 file API (iowin32),
+    # which gives wide-character (UTF-16) path support on Windows.
+    for f in ioapi unzip zip mztools iowin32; do
+        run "minizip-$f" "$cc" -O2 -I"$staging/include" -c "$src/$f.c" -o "$obj/$f.o"
+    done
+    run minizip-ar "$triplet-ar" rcs "$staging/lib/libminizip.a" "$obj"/*.o
+    # include/minizip/ matches Debian's libminizip-dev, so <minizip/unzip.h> works natively too.
+    install -d "$staging/include/minizip"
+    install -m 644 "$src"/{ioapi,unzip,zip,mztools,crypt,iowin32}.h "$staging/include/minizip/"
+}
+
+build_curl() {
+    say "building curl $curl_version (takes a few minutes)"
+    local build="$work/curl-build"
+    mkdir -p "$build"
+    # HTTP and HTTPS via Schannel only; every optional library off so the result
+    # depends on nothing but zlib and Windows system DLLs. --disable-pthreads keeps
+    # the threaded resolver on Win32 threads, so no winpthread is dragged in.
+    (cd "$build" && run curl-configure "$work/curl/configure" \
+        --host="$triplet" CC="$cc" AR="$triplet-ar" RANLIB="$triplet-ranlib" \
+        RC="$triplet-windres" CFLAGS="-O2" \
+        --prefix="$staging" \
+        --disable-shared --enable-static \
+        --with-schannel --with-zlib="$staging" \
+        --disable-pthreads \
+        --without-libpsl --without-brotli --without-zstd --without-libidn2 \
+        --without-nghttp2 --without-libssh2 --without-librtmp --without-libgsasl \
+        --disable-ldap --disable-ldaps --disable-ftp --disable-file --disable-dict \
+        --disable-gopher --disable-imap --disable-pop3 --disable-smtp \
+        --disable-rtsp --disable-telnet --disable-tftp --disable-mqtt --disable-smb \
+        --disable-ntlm-wb --disable-manual \
+        --disable-dependency-tracking)
+    run curl-make make -C "$build/lib" -j"$(nproc)"
+    run curl-install-lib make -C "$build/lib" install
+    run curl-install-include make -C "$build/include" install
+    # libtool's .la names the staging path, which is gone after the rename.
+    rm -f "$staging/lib/"*.la
+}
+
+prepare_apt
+fetch_sources
+build_zlib
+build_minizip
+build_curl
+
+key="zlib=$zlib_version curl=$curl_version cc=$cc_version script=$SCRIPT_VERSION"
+echo "$key" >"$staging/.stamp"
+chmod 755 "$staging"
+
+# Swap the finished tree in; an old prefix is renamed away first, since a
+# directory cannot be renamed over a non-empty one.
+if [[ -e $prefix ]]; then
+    old="$cache_root/.old-$triplet.$$"
+    mv "$prefix" "$old"
+    mv "$staging" "$prefix"
+    rm -rf "$old"
+else
+    mv "$staging" "$prefix"
+fi
+say "built $triplet ($key)"
+echo "$prefix"
