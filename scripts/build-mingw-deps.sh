@@ -8,21 +8,23 @@
 #   ${TARVEK_CACHE_DIR:-/var/cache/tarvek-launcher}/mingw-deps/<triplet>/
 #     include/{zlib.h,zconf.h}  include/minizip/*.h  include/curl/*.h
 #     lib/{libz.a,libminizip.a,libcurl.a}
-#     .stamp    key of the build, written last
+#     .stamp    line 1: cache key; line 2: versions actually built. Written last.
 #
 # Consumers link statically: define CURL_STATICLIB and link
 #   -lcurl -lminizip -lz -lws2_32 -lcrypt32 -lbcrypt -lsecur32 -lnormaliz
 #
-# Cache key: "zlib=<ver> curl=<ver> cc=<gcc ver> script=<SCRIPT_VERSION>".
-# The source versions are read from apt's local package lists
-# (`apt-get source --print-uris`), which needs no network. So:
+# Cache key: "zlib=<ver> curl=<ver> cc=<gcc ver> script=<SCRIPT_VERSION>",
+# where <ver> is the newest source version in apt's local package lists
+# (`apt-cache showsrc`, no network needed). So:
 #   - stamp matches the key          -> cache used, nothing is fetched;
-#   - lists know a different version -> rebuild (after `apt-get update` has
+#   - lists know a newer version     -> rebuild (once `apt-get update` has
 #                                       brought in a new source version);
 #   - no deb-src lists on this host  -> the stamp is trusted as long as the
 #                                       compiler and script parts still match,
 #                                       so an offline machine keeps working.
-# The stamp records the versions that were actually downloaded and built.
+# If the newest source cannot be downloaded (some mirrors carry the binary
+# packages of debian-security but not its sources), the next older version
+# is built with a warning; line 2 of the stamp says what was really built.
 set -euo pipefail
 
 # Bump whenever the build recipe below changes, to invalidate old caches.
@@ -48,24 +50,33 @@ prefix="$cache_root/$triplet"
 stamp="$prefix/.stamp"
 deb_src_file=/etc/apt/sources.list.d/tarvek-deb-src.sources
 
-# Version of the source package `apt-get source` would fetch, from local lists only.
-source_version() {
-    local uris
-    uris=$(apt-get source --only-source --print-uris "$1" 2>/dev/null) || return 1
-    # Line form: 'http://…/zlib_1.2.13.dfsg-1.dsc' zlib_1.2.13.dfsg-1.dsc <size> <hash>
-    sed -n "s/^'[^']*' $1_\(.*\)\.dsc .*/\1/p" <<<"$uris" | head -n1 | grep . || return 1
+# Source versions of a package known to apt's local lists, newest first.
+source_versions() {
+    local -a vs
+    local i j t
+    mapfile -t vs < <(apt-cache showsrc --only-source "$1" 2>/dev/null |
+                      sed -n 's/^Version: //p' | sort -u)
+    [[ ${#vs[@]} -gt 0 ]] || return 1
+    # Insertion sort with dpkg's ordering (epochs, ~, +debNuM); lists are tiny.
+    for ((i = 1; i < ${#vs[@]}; i++)); do
+        for ((j = i; j > 0; j--)); do
+            dpkg --compare-versions "${vs[j-1]}" lt "${vs[j]}" || break
+            t=${vs[j]}; vs[j]=${vs[j-1]}; vs[j-1]=$t
+        done
+    done
+    printf '%s\n' "${vs[@]}"
 }
 
 expected_key() {
     local zv cv
-    zv=$(source_version zlib) && cv=$(source_version curl) || return 1
+    zv=$(source_versions zlib | sed -n 1p) && cv=$(source_versions curl | sed -n 1p) || return 1
     echo "zlib=$zv curl=$cv cc=$cc_version script=$SCRIPT_VERSION"
 }
 
 cache_is_current() {
     [[ -f $stamp ]] || return 1
     local have want
-    have=$(<"$stamp")
+    have=$(head -n1 "$stamp")
     if want=$(expected_key); then
         [[ $have == "$want" ]] && return 0
         say "cache outdated: have '$have', want '$want'"
@@ -76,7 +87,7 @@ cache_is_current() {
 }
 
 use_cache() {
-    say "using cached build for $triplet ($(<"$stamp"))"
+    say "using cached build for $triplet ($(sed -n 's/^built: //p' "$stamp"))"
     echo "$prefix"
     exit 0
 }
@@ -169,43 +180,56 @@ prepare_apt() {
     expected_key >/dev/null || die "apt knows no source for zlib/curl; check the deb-src entry"
 }
 
-fetch_sources() {
-    say "fetching Debian sources of zlib and curl"
-    mkdir -p "$work/src"
-    (cd "$work/src" && run apt-source apt-get source --only-source --download-only zlib curl)
-    local pkg dsc
-    for pkg in zlib curl; do
-        dsc=$(ls "$work/src/${pkg}_"*.dsc)
-        # The stamp records what was really downloaded, not what was predicted.
-        printf -v "${pkg}_version" '%s' "$(basename "$dsc" .dsc | sed "s/^${pkg}_//")"
-        run "unpack-$pkg" dpkg-source -x "$dsc" "$work/$pkg"
+# Download and unpack the newest source of $1 that the mirror serves into
+# $work/$1; sets ${1}_version to the version unpacked.
+fetch_source() {
+    local pkg=$1 dir="$work/src/$1" ver log dsc n=0
+    while read -r ver; do
+        n=$((n + 1)); log="apt-source-$pkg-$n"
+        rm -rf "$dir"; mkdir -p "$dir"
+        if (cd "$dir" && apt-get source --only-source --download-only "$pkg=$ver") \
+                >"$logs/$log.log" 2>&1; then
+            dsc=$(echo "$dir/${pkg}_"*.dsc)
+            run "unpack-$pkg" dpkg-source -x "$dsc" "$work/$pkg"
+            printf -v "${pkg}_version" '%s' "$ver"
+            return 0
+        fi
+        echo "build-mingw-deps: warning: cannot download $pkg $ver source:" >&2
+        grep -m1 '^E:' "$logs/$log.log" | sed 's/^/  /' >&2 || true
+    done < <(source_versions "$pkg")
+    die "no source version of $pkg could be downloaded (logs: $logs)"
+}
+
+# Compile C files from directory $2 into the static library $1 (in the staging
+# lib dir). zlib and minizip are a handful of files each, so no build system.
+static_lib() {
+    local lib=$1 src=$2 obj="$work/obj-$1" f; shift 2
+    mkdir -p "$obj" "$staging/lib"
+    for f in "$@"; do
+        run "$lib-$f" "$cc" -O2 -I"$staging/include" -c "$src/$f.c" -o "$obj/$f.o"
     done
+    run "$lib-ar" "$triplet-ar" rcs "$staging/lib/$lib.a" "$obj"/*.o
 }
 
 build_zlib() {
     say "building zlib $zlib_version"
-    # win32/Makefile.gcc is zlib's own MinGW recipe; only the static library is needed.
-    run zlib-make make -C "$work/zlib" -f win32/Makefile.gcc -j"$(nproc)" \
-        CC="$cc" AR="$triplet-ar" RC="$triplet-windres" STRIP="$triplet-strip" \
-        libz.a
-    install -d "$staging/include" "$staging/lib"
+    # Debian's repacked zlib source drops win32/Makefile.gcc, and zlib's
+    # configure refuses MinGW hosts, so compile the library files directly.
+    install -d "$staging/include"
     install -m 644 "$work/zlib/zlib.h" "$work/zlib/zconf.h" "$staging/include/"
-    install -m 644 "$work/zlib/libz.a" "$staging/lib/"
+    static_lib libz "$work/zlib" adler32 compress crc32 deflate gzclose gzlib \
+        gzread gzwrite infback inffast inflate inftrees trees uncompr zutil
 }
 
 build_minizip() {
     say "building minizip (zlib $zlib_version contrib)"
-    local src="$work/zlib/contrib/minizip" obj="$work/minizip-obj" f
-    mkdir -p "$obj"
-    # Same file set as Debian's libminizip plus the Win32 file API (iowin32),
-    # which gives wide-character (UTF-16) path support on Windows.
-    for f in ioapi unzip zip mztools iowin32; do
-        run "minizip-$f" "$cc" -O2 -I"$staging/include" -c "$src/$f.c" -o "$obj/$f.o"
-    done
-    run minizip-ar "$triplet-ar" rcs "$staging/lib/libminizip.a" "$obj"/*.o
+    local src="$work/zlib/contrib/minizip"
+    # Debian's libminizip file set; iowin32 is its Windows-only part (the
+    # Win32 file API, which also takes UTF-16 paths).
+    static_lib libminizip "$src" ioapi mztools unzip zip iowin32
     # include/minizip/ matches Debian's libminizip-dev, so <minizip/unzip.h> works natively too.
     install -d "$staging/include/minizip"
-    install -m 644 "$src"/{ioapi,unzip,zip,mztools,crypt,iowin32}.h "$staging/include/minizip/"
+    install -m 644 "$src"/{crypt,ioapi,iowin32,mztools,unzip,zip}.h "$staging/include/minizip/"
 }
 
 build_curl() {
@@ -237,13 +261,17 @@ build_curl() {
 }
 
 prepare_apt
-fetch_sources
+key=$(expected_key)
+zlib_version='' curl_version=''   # set by fetch_source
+say "fetching Debian sources of zlib and curl"
+fetch_source zlib
+fetch_source curl
 build_zlib
 build_minizip
 build_curl
 
-key="zlib=$zlib_version curl=$curl_version cc=$cc_version script=$SCRIPT_VERSION"
-echo "$key" >"$staging/.stamp"
+built="zlib=$zlib_version curl=$curl_version"
+printf '%s\nbuilt: %s\n' "$key" "$built" >"$staging/.stamp"
 chmod 755 "$staging"
 
 # Swap the finished tree in; an old prefix is renamed away first, since a
@@ -256,5 +284,5 @@ if [[ -e $prefix ]]; then
 else
     mv "$staging" "$prefix"
 fi
-say "built $triplet ($key)"
+say "built $triplet ($built)"
 echo "$prefix"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs everything a fresh Debian 12 machine needs to build and test the launcher:
+# compilers for Linux and both Windows targets, Wine, Xvfb, GoogleTest, the libraries and
+# the servers the tests talk to. Safe to run again: it installs only what is missing.
+# Needs root (or sudo) when something is missing.
+set -euo pipefail
+
+packages=(
+    # Build tools and the native toolchain.
+    build-essential cmake ninja-build pkg-config git ca-certificates
+    # The Windows toolchains and what runs their programs here.
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools wine64 xvfb xauth
+    # Tests and benchmarks: GoogleTest's sources are compiled with each toolchain.
+    googletest libbenchmark-dev
+    # Libraries of the native build.
+    libcurl4-openssl-dev zlib1g-dev libminizip-dev
+    # The HTTP server the tests run on loopback, and source package tools.
+    nginx-light dpkg-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+        missing+=("$package")
+    fi
+done
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+echo "setup: all packages present"

@@ -1,0 +1,101 @@
+// The self-update hand-off with real processes: the launcher binary, started in a
+// scratch game directory under the name TarvekLauncher_2.exe, puts itself in place of
+// TarvekLauncher.exe and starts it; that one cleans up and opens the updater page.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/build_config.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
+#include "tests_config.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HandOffTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef _WIN32
+        // A stand-in browser opener: it records the address it was asked to open.
+        const fs::path bin = scratch_.path() / "bin";
+        fs::create_directory(bin);
+        fs::copy_file(TARVEK_RECORD_ARGS_EXE, bin / "xdg-open");
+        fs::permissions(bin / "xdg-open", fs::perms(0755));
+        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
+#endif
+        launcher_bytes_ = ReadFile(HostPath(TARVEK_LAUNCHER_EXE));
+        ASSERT_FALSE(launcher_bytes_.empty());
+    }
+    void TearDown() override {
+#ifndef _WIN32
+        setenv("PATH", old_path_.c_str(), 1);
+#endif
+    }
+
+    // Installs the launcher binary in the game directory under `name` and runs it there.
+    int RunLauncherAs(const std::string& name) {
+        fs::copy_file(HostPath(TARVEK_LAUNCHER_EXE), name);
+        fs::permissions(name, fs::perms::owner_all, fs::perm_options::add);
+        return RunAndWait((scratch_.path() / name).string(), {});
+    }
+
+    // True once the updater page was handed to the (stand-in) browser opener. Windows
+    // hands it to the system's browser through the command interpreter instead, which
+    // the tests cannot watch; there the check is skipped.
+    static bool UpdaterPageOpened() {
+#ifdef _WIN32
+        return true;
+#else
+        return WaitUntil([] { return fs::exists("record_args.txt"); }) &&
+               ReadFile("record_args.txt") ==
+                   std::string("http://") + TARVEK_DEFAULT_WEBSITE + "/updater.php\n";
+#endif
+    }
+
+    ScratchDir scratch_;
+    std::string launcher_bytes_;
+    std::string old_path_;
+};
+
+TEST_F(HandOffTest, NewLauncherReplacesTheOldOneWhichThenCleansUp) {
+    WriteFile("TarvekLauncher.exe", "the old launcher");
+    WriteFile("Patch.txt", "a patch list of an earlier run");
+
+    EXPECT_EQ(RunLauncherAs("TarvekLauncher_2.exe"), 0);
+    // The hand-off process has ended: the copy was complete before it started the next.
+    EXPECT_EQ(ReadFile("TarvekLauncher.exe"), launcher_bytes_);
+    EXPECT_FALSE(fs::exists("TarvekLauncher.exe.~new"));
+
+    // The launcher it started runs under its normal name and removes the leftovers.
+    EXPECT_TRUE(WaitUntil([] { return !fs::exists("TarvekLauncher_2.exe"); }))
+        << "TarvekLauncher_2.exe was not deleted by the started launcher";
+    EXPECT_TRUE(WaitUntil([] { return !fs::exists("Patch.txt"); }));
+    EXPECT_TRUE(UpdaterPageOpened());
+}
+
+TEST_F(HandOffTest, NormalStartDeletesLeftoversAndOpensTheUpdaterPage) {
+    WriteFile("TarvekLauncher_2.exe", "a leftover of the last self-update");
+    WriteFile("Patch.txt", "stale");
+    EXPECT_EQ(RunLauncherAs("TarvekLauncher.exe"), 0);
+    EXPECT_FALSE(fs::exists("TarvekLauncher_2.exe"));
+    EXPECT_FALSE(fs::exists("Patch.txt"));
+    EXPECT_TRUE(UpdaterPageOpened());
+}
+
+#ifndef _WIN32
+// Names compare byte for byte: another letter case is no hand-off (a case-sensitive file
+// system is needed to hold both names at once).
+TEST_F(HandOffTest, OtherLetterCaseIsANormalStart) {
+    WriteFile("TarvekLauncher_2.exe", "a leftover");
+    EXPECT_EQ(RunLauncherAs("tarveklauncher_2.exe"), 0);
+    EXPECT_FALSE(fs::exists("TarvekLauncher_2.exe"));
+    EXPECT_FALSE(fs::exists("TarvekLauncher.exe")) << "no hand-off copy was made";
+    EXPECT_TRUE(UpdaterPageOpened());
+}
+#endif
+
+}  // namespace
