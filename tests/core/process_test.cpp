@@ -87,30 +87,38 @@ TEST_F(ProcessTest, CopyNewLauncherWithoutANewLauncherChangesNothing) {
 }
 
 #ifdef _WIN32
-// The old launcher is still exiting and holds its executable: the hand-off waits for it.
-TEST_F(ProcessTest, CopyNewLauncherWaitsWhileTheOldLauncherHoldsItsFile) {
-    WriteFile("TarvekLauncher.exe", "old");
-    WriteFile("TarvekLauncher_2.exe", "new");
-    HANDLE held =
-        CreateFileA("TarvekLauncher.exe", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    std::thread release([held] {
+// The old launcher is still running (or exiting) and holds its executable.
+class HeldLauncherTest : public ProcessTest {
+protected:
+    void SetUp() override {
+        WriteFile("TarvekLauncher.exe", "old");
+        WriteFile("TarvekLauncher_2.exe", "new");
+        held_ = CreateFileA("TarvekLauncher.exe", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+        ASSERT_NE(held_, INVALID_HANDLE_VALUE);
+    }
+    void Release() {
+        if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+        held_ = INVALID_HANDLE_VALUE;
+    }
+    void TearDown() override { Release(); }
+
+    HANDLE held_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(HeldLauncherTest, CopyNewLauncherWaitsUntilTheOldLauncherLetsGo) {
+    std::thread release([this] {
         Sleep(700);
-        CloseHandle(held);
+        Release();
     });
     EXPECT_TRUE(CopyNewLauncher(10000));
     release.join();
     EXPECT_EQ(ReadFile("TarvekLauncher.exe"), "new");
 }
 
-TEST_F(ProcessTest, CopyNewLauncherGivesUpAndKeepsTheOldLauncher) {
-    WriteFile("TarvekLauncher.exe", "old");
-    WriteFile("TarvekLauncher_2.exe", "new");
-    HANDLE held =
-        CreateFileA("TarvekLauncher.exe", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+TEST_F(HeldLauncherTest, CopyNewLauncherGivesUpAndKeepsTheOldLauncher) {
     EXPECT_FALSE(CopyNewLauncher(300));
-    CloseHandle(held);
+    Release();
     EXPECT_EQ(ReadFile("TarvekLauncher.exe"), "old");
     EXPECT_FALSE(fs::exists(TemporaryFileFor("TarvekLauncher.exe")));
 }
