@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The temporary file used for `target`: beside it, so the final move stays on one volume.
 std::string TemporaryFileFor(const std::string& target);
@@ -13,3 +14,8 @@ std::string TemporaryFileFor(const std::string& target);
 // is left as it was.
 bool MoveIntoPlace(const std::string& temporary, const std::string& target,
                    unsigned patience_ms);
+
+// Writes `content` to a temporary file beside `target`, flushes it to the disk and moves
+// it over `target`. `text_mode` writes LF as the system's line end (CR LF on Windows).
+// On any failure the target keeps its old content and no temporary file stays behind.
+bool WriteFileAtomically(const std::string& target, std::string_view content, bool text_mode);

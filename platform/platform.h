@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,42 @@ bool IsAbsolutePath(std::string_view path);
 
 // What the file system holds at the path; Missing when it cannot be looked up.
 FileType QueryFileType(const std::string& path);
+
+// The C library's fopen, with the path made the system's own.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// Size in bytes of an open file (64-bit, so files of 2 GiB and more are measured right);
+// false when it cannot be asked.
+bool OpenFileSize(std::FILE* file, std::uint64_t& size);
+
+// Flushes an open file's buffers and waits until its content has reached the disk.
+bool FlushToDisk(std::FILE* file);
+
+// A file opened for reading with the system's own calls, without the C library's
+// buffering in between: the checksum reads gigabytes through it. Other programs may go on
+// reading and writing the file meanwhile, as with the C library's fopen.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool IsOpen() const;
+    // The size in bytes (64-bit); false when it cannot be asked.
+    bool Size(std::uint64_t& size) const;
+    // Reads up to `size` bytes: the number read, 0 at the end of the file, -1 on error.
+    std::int64_t Read(void* buffer, std::size_t size);
+    // Why the last open or read failed, as the system words it.
+    std::string ErrorText() const { return error_; }
+
+private:
+    std::intptr_t handle_;
+    std::string error_;
+};
+
+// Creates one directory level; false when it exists already or cannot be made.
+bool MakeDirectory(const std::string& path);
 
 // Deletes a file; false when it was missing or could not be deleted.
 bool RemoveFile(const std::string& path);

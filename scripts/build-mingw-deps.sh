@@ -10,8 +10,11 @@
 #     lib/{libz.a,libminizip.a,libcurl.a}
 #     .stamp    line 1: cache key; line 2: versions actually built. Written last.
 #
-# Consumers link statically: define CURL_STATICLIB and link
+# Consumers link statically: define CURL_STATICLIB (else the headers ask for
+# __imp_curl_* DLL imports) and link, in this order (minizip needs zlib):
 #   -lcurl -lminizip -lz -lws2_32 -lcrypt32 -lbcrypt -lsecur32 -lnormaliz
+# ws2_32, crypt32 and bcrypt are what this curl really imports; secur32 and
+# normaliz are harmless extras. No -lpthread: curl uses Win32 threads here.
 #
 # Cache key: "zlib=<ver> curl=<ver> cc=<gcc ver> script=<SCRIPT_VERSION>",
 # where <ver> is the newest source version in apt's local package lists
@@ -28,7 +31,7 @@
 set -euo pipefail
 
 # Bump whenever the build recipe below changes, to invalidate old caches.
-SCRIPT_VERSION=1
+SCRIPT_VERSION=2
 
 die() { echo "build-mingw-deps: error: $*" >&2; exit 1; }
 say() { echo "build-mingw-deps: $*"; }
@@ -79,7 +82,9 @@ cache_is_current() {
     have=$(head -n1 "$stamp")
     if want=$(expected_key); then
         [[ $have == "$want" ]] && return 0
-        say "cache outdated: have '$have', want '$want'"
+        # Said once, although the check repeats after taking the lock.
+        [[ -n ${stale_reported:-} ]] || say "cache outdated: have '$have', want '$want'"
+        stale_reported=1
         return 1
     fi
     # No deb-src lists here: trust the stamp unless compiler or recipe changed.
@@ -239,7 +244,9 @@ build_curl() {
     # HTTP and HTTPS via Schannel only; every optional library off so the result
     # depends on nothing but zlib and Windows system DLLs. --disable-pthreads keeps
     # the threaded resolver on Win32 threads, so no winpthread is dragged in.
-    (cd "$build" && run curl-configure "$work/curl/configure" \
+    # An empty PKG_CONFIG_LIBDIR stops <triplet>-pkg-config (mingw-w64-tools)
+    # from offering libz-mingw-w64-dev's zlib instead of ours.
+    (cd "$build" && run curl-configure env PKG_CONFIG_LIBDIR= "$work/curl/configure" \
         --host="$triplet" CC="$cc" AR="$triplet-ar" RANLIB="$triplet-ranlib" \
         RC="$triplet-windres" CFLAGS="-O2" \
         --prefix="$staging" \

@@ -36,3 +36,10 @@ if [ ${#missing[@]} -gt 0 ]; then
         apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 echo "setup: all packages present"
+
+# curl, zlib and minizip for the two Windows targets, from Debian's source packages
+# (nothing is packaged for MinGW); cached outside the repository by source version.
+here=$(dirname "$0")
+for triplet in x86_64-w64-mingw32 i686-w64-mingw32; do
+    as_root "$here/build-mingw-deps.sh" "$triplet" | tail -n 1
+done

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/platform.h"
@@ -91,6 +92,52 @@ FileType QueryFileType(const std::string& path) {
     struct stat status {};
     if (::stat(NativePath(path).c_str(), &status) != 0) return FileType::Missing;
     return S_ISDIR(status.st_mode) ? FileType::Directory : FileType::File;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    return std::fopen(NativePath(path).c_str(), mode);
+}
+
+bool OpenFileSize(std::FILE* file, std::uint64_t& size) {
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) != 0) return false;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }
+
+bool MakeDirectory(const std::string& path) {
+    return ::mkdir(NativePath(path).c_str(), 0777) == 0;
+}
+
+InputFile::InputFile(const std::string& path)
+    : handle_(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (handle_ < 0) error_ = std::strerror(errno);
+}
+
+InputFile::~InputFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+bool InputFile::IsOpen() const { return handle_ >= 0; }
+
+bool InputFile::Size(std::uint64_t& size) const {
+    struct stat status {};
+    if (::fstat(static_cast<int>(handle_), &status) != 0) return false;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+std::int64_t InputFile::Read(void* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
+        if (got >= 0) return got;
+        if (errno != EINTR) {
+            error_ = std::strerror(errno);
+            return -1;
+        }
+    }
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }

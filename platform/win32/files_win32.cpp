@@ -1,5 +1,6 @@
 // File system calls of the Win32 layer (ANSI interfaces, Windows-1252 texts).
 #include <windows.h>
+#include <io.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -41,6 +42,70 @@ FileType QueryFileType(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return FileType::Missing;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileType::Directory : FileType::File;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+bool OpenFileSize(std::FILE* file, std::uint64_t& size) {
+    const __int64 length = _filelengthi64(_fileno(file));
+    if (length < 0) return false;
+    size = static_cast<std::uint64_t>(length);
+    return true;
+}
+
+bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+
+bool MakeDirectory(const std::string& path) {
+    return CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+namespace {
+
+std::string SystemErrorText(DWORD code) {
+    char text[512] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, text, sizeof(text), nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+        message.pop_back();
+    }
+    return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path)
+    : handle_(reinterpret_cast<std::intptr_t>(
+          CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr))) {
+    if (!IsOpen()) error_ = SystemErrorText(GetLastError());
+}
+
+InputFile::~InputFile() {
+    if (IsOpen()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool InputFile::IsOpen() const {
+    return reinterpret_cast<HANDLE>(handle_) != INVALID_HANDLE_VALUE;
+}
+
+bool InputFile::Size(std::uint64_t& size) const {
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &length)) return false;
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return true;
+}
+
+std::int64_t InputFile::Read(void* buffer, std::size_t size) {
+    DWORD got = 0;
+    const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, wanted, &got, nullptr)) {
+        error_ = SystemErrorText(GetLastError());
+        return -1;
+    }
+    return got;
 }
 
 bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }

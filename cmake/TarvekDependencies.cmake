@@ -1,0 +1,36 @@
+# The libraries the launcher links, as targets of our own names:
+#   tarvek::curl, tarvek::zlib, tarvek::minizip
+# Natively they are Debian's packages. For MinGW nothing is packaged: scripts/setup.sh
+# builds static libraries from Debian's source packages into a cache per target triplet
+# (scripts/build-mingw-deps.sh), which TARVEK_MINGW_DEPS names.
+if(WIN32)
+    set(TARVEK_MINGW_DEPS "/var/cache/tarvek-launcher/mingw-deps/${TARVEK_MINGW_TRIPLET}"
+        CACHE PATH "Static curl, zlib and minizip built for this MinGW target")
+    if(NOT EXISTS "${TARVEK_MINGW_DEPS}/lib/libcurl.a")
+        message(FATAL_ERROR "No MinGW libraries in ${TARVEK_MINGW_DEPS}: run scripts/setup.sh")
+    endif()
+    function(tarvek_static_library name file)
+        add_library(${name} STATIC IMPORTED GLOBAL)
+        set_target_properties(${name} PROPERTIES
+            IMPORTED_LOCATION "${TARVEK_MINGW_DEPS}/lib/${file}"
+            INTERFACE_INCLUDE_DIRECTORIES "${TARVEK_MINGW_DEPS}/include"
+            INTERFACE_LINK_LIBRARIES "${ARGN}")
+    endfunction()
+    tarvek_static_library(tarvek::zlib libz.a)
+    tarvek_static_library(tarvek::minizip libminizip.a tarvek::zlib)
+    tarvek_static_library(tarvek::curl libcurl.a
+        tarvek::zlib ws2_32 crypt32 bcrypt secur32 normaliz)
+    set_property(TARGET tarvek::curl PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+else()
+    find_package(CURL REQUIRED)
+    find_package(ZLIB REQUIRED)
+    find_path(MINIZIP_INCLUDE_DIR minizip/unzip.h REQUIRED)
+    find_library(MINIZIP_LIBRARY minizip REQUIRED)
+    add_library(tarvek::curl ALIAS CURL::libcurl)
+    add_library(tarvek::zlib ALIAS ZLIB::ZLIB)
+    add_library(tarvek::minizip UNKNOWN IMPORTED GLOBAL)
+    set_target_properties(tarvek::minizip PROPERTIES
+        IMPORTED_LOCATION "${MINIZIP_LIBRARY}"
+        INTERFACE_INCLUDE_DIRECTORIES "${MINIZIP_INCLUDE_DIR}"
+        INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+endif()

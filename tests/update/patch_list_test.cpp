@@ -1,0 +1,113 @@
+// Patch.txt texts and what the reader makes of them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/recording_reporter.h"
+#include "tests/support/scratch_dir.h"
+#include "ui/settings.h"
+#include "update/update_worker.h"
+
+namespace {
+
+// "path|checksum|size" for each entry, in order.
+std::vector<std::string> EntryTexts(const UpdateWorker& worker) {
+    std::vector<std::string> texts;
+    for (const PatchEntry& entry : worker.entries) {
+        texts.push_back(entry.path.Text() + "|" + entry.checksum + "|" + std::to_string(entry.size));
+    }
+    return texts;
+}
+
+class PatchListTest : public ::testing::Test {
+protected:
+    // Writes the text as Patch.txt and reads it with a fresh worker's reader.
+    bool Read(const std::string& text) {
+        WriteFile("Patch.txt", text);
+        return worker_.ReadPatchList();
+    }
+
+    ScratchDir scratch_;
+    RecordingReporter reporter_;
+    Settings settings_;
+    UpdateWorker worker_{reporter_, settings_, "http://127.0.0.1:9/"};
+};
+
+TEST_F(PatchListTest, Table) {
+    using List = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int32_t version;
+        const char* launcher_checksum;
+        List entries;
+    } cases[] = {
+        {"the three kinds of line",
+         "launcher.ver*12\nTarvekLauncher_2.exe*5D41402A*1048576\nTarvek.exe*7215EE9C*2097152\n", 12,
+         "5D41402A", {"Tarvek.exe|7215EE9C|2097152"}},
+        {"CR LF line ends",
+         "launcher.ver*12\r\nTarvekLauncher_2.exe*5D41402A*1048576\r\nTarvek.exe*7215EE9C*2097152\r\n",
+         12, "5D41402A", {"Tarvek.exe|7215EE9C|2097152"}},
+        {"slashes become backslashes", "SPRITES/x.pak*0CC175B9*4096", 0, "",
+         {"SPRITES\\x.pak|0CC175B9|4096"}},
+        {"a blank line between two lines", "a.dat*1*1\n\nb.dat*2*2\n", 0, "",
+         {"a.dat|1|1", "b.dat|2|2"}},
+        {"a text that begins with a line end", "\na.dat*1*1\n", 0, "", {}},
+        {"a run of stars is one separator", "a.dat**1A2B3C4D*10", 0, "", {"a.dat|1A2B3C4D|10"}},
+        {"blanks belong to the fields", "data/a.dat * 1A2B3C4D * 10", 0, "",
+         {"data\\a.dat | 1A2B3C4D |10"}},
+        {"launcher.version is a version line", "launcher.version*3", 3, "", {}},
+        {"the later version wins", "launcher.ver*1\nlauncher.ver*2\n", 2, "", {}},
+        {"./TarvekLauncher_2.exe is an ordinary file", "./TarvekLauncher_2.exe*AB*1", 0, "",
+         {".\\TarvekLauncher_2.exe|AB|1"}},
+        {"lower-case doctype is no error page", "<!doctype html public\nx.dat*1*1", 0, "",
+         {"x.dat|1|1"}},
+        {"further fields are ignored", "a.dat*1*2*extra*more", 0, "", {"a.dat|1|2"}},
+        {"paths that leave the working directory",
+         "..\\x.dll*1*1\n\\x.dll*1*1\nC:\\x.dll*1*1\nDATA\\..\\..\\x.dll*1*1\n/x.dll*1*1\n*1*1\n"
+         "ok.dll*1*1\n",
+         0, "", {"ok.dll|1|1"}},
+        {"lines without all their fields are skipped",
+         "launcher.ver\nonly-a-path\npath*checksum\n<html>\nfull*C*3\n", 0, "", {"full|C|3"}},
+        {"a line of 255 characters is read", std::string(244, 'p') + "*CHECKSUM*1\nz*1*1", 0, "",
+         {std::string(244, 'p') + "|CHECKSUM|1", "z|1|1"}},
+        {"a longer line is skipped whole", std::string(250, 'p') + "*CHECKSUM*1\nz*1*1", 0, "",
+         {"z|1|1"}},
+        {"a byte 0x1A ends the text", "a*1*1\n\x1A" "b*2*2\n", 0, "", {"a|1|1"}},
+        {"sizes read like atol", "a*1*-5\nb*1*99999999999\nc*1*x\n", 0, "",
+         {"a|1|-5", "b|1|2147483647", "c|1|0"}},
+    };
+    for (const Case& c : cases) {
+        worker_.Reset();
+        worker_.launcher_checksum.clear();
+        EXPECT_TRUE(Read(c.text)) << c.name;
+        EXPECT_EQ(worker_.new_version, c.version) << c.name;
+        EXPECT_EQ(worker_.launcher_checksum, c.launcher_checksum) << c.name;
+        EXPECT_EQ(EntryTexts(worker_), c.entries) << c.name;
+    }
+    EXPECT_EQ(reporter_.Events(), std::vector<std::string>{}) << "no box for any of these";
+}
+
+TEST_F(PatchListTest, MissingOrEmptyListFails) {
+    EXPECT_FALSE(worker_.ReadPatchList());
+    EXPECT_FALSE(Read(""));
+    EXPECT_TRUE(worker_.entries.empty());
+}
+
+TEST_F(PatchListTest, ServerErrorPageIsToldAndFails) {
+    worker_.new_version = 5;
+    EXPECT_FALSE(Read("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html>x*1*1</html>"));
+    EXPECT_EQ(reporter_.Events(),
+              std::vector<std::string>{"box: Kestrival Tarvek Launcher | Patch file not present in server"});
+    EXPECT_TRUE(worker_.entries.empty());
+    EXPECT_EQ(worker_.new_version, 5) << "nothing changes on failure";
+}
+
+TEST_F(PatchListTest, LauncherChecksumSurvivesAListWithoutIt) {
+    ASSERT_TRUE(Read("TarvekLauncher_2.exe*5D41402A*1\n"));
+    worker_.Reset();
+    ASSERT_TRUE(Read("Tarvek.exe*1*1\n"));
+    EXPECT_EQ(worker_.launcher_checksum, "5D41402A");
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// Validation: which files are read, what comes out, and what the window is shown.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/recording_reporter.h"
+#include "tests/support/scratch_dir.h"
+#include "ui/settings.h"
+#include "update/checksum.h"
+#include "update/murmur_hash3.h"
+#include "update/update_worker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAbc = "B3DD93FA";  // the checksum text of "abc"
+
+class ValidationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory("SPRITES");
+        WriteFile("Tarvek.exe", "abc");
+        // Files whose content does not match their entries: they come out outdated only
+        // if validation reads them.
+        WriteFile("SPRITES/x.pak", "not abc");
+        worker_.entries = {Entry("Tarvek.exe", kAbc, 100), Entry("SPRITES\\x.pak", kAbc, 300),
+                           Entry("DATA\\missing.dat", kAbc, 600)};
+        worker_.new_version = 12;
+    }
+    static PatchEntry Entry(const char* path, const char* checksum, std::int32_t size) {
+        return PatchEntry{checksum, size, false, Path(path)};
+    }
+    // "1" for each entry up to date, "0" for each outdated, in list order.
+    std::string Flags() {
+        std::string flags;
+        for (const PatchEntry& entry : worker_.entries) flags += entry.up_to_date ? '1' : '0';
+        return flags;
+    }
+
+    ScratchDir scratch_;
+    RecordingReporter reporter_;
+    Settings settings_;
+    UpdateWorker worker_{reporter_, settings_, "http://127.0.0.1:9/"};
+};
+
+TEST_F(ValidationTest, SameVersionReadsOnlyTheGameClient) {
+    settings_.upd_version = 12;
+    worker_.ValidateFiles();
+    EXPECT_EQ(Flags(), "111") << "unread files count as up to date, even missing ones";
+    WriteFile("Tarvek.exe", "abd");
+    worker_.ValidateFiles();
+    EXPECT_EQ(Flags(), "011") << "the game client is always read";
+}
+
+TEST_F(ValidationTest, OtherVersionOrRepairReadsEveryFile) {
+    settings_.upd_version = 11;
+    worker_.ValidateFiles();
+    EXPECT_EQ(Flags(), "100");
+
+    settings_.upd_version = 12;
+    worker_.repair = true;
+    worker_.ValidateFiles();
+    EXPECT_EQ(Flags(), "100");
+}
+
+TEST_F(ValidationTest, VersionsCompareByTheirLow16Bits) {
+    worker_.new_version = 65536 + 12;
+    settings_.upd_version = 12;
+    worker_.ValidateFiles();
+    EXPECT_EQ(Flags(), "111");
+}
+
+TEST_F(ValidationTest, ReportsEachFileAndLeavesTheBarBeforeTheLast) {
+    settings_.upd_version = 12;
+    worker_.ValidateFiles();
+    EXPECT_EQ(reporter_.Events(),
+              (std::vector<std::string>{
+                  "status: Validating files (1/3)", "detail: Tarvek.exe", "overall: 0",
+                  "status: Validating files (2/3)", "detail: SPRITES\\x.pak", "overall: 100",
+                  "status: Validating files (3/3)", "detail: DATA\\missing.dat", "overall: 400",
+                  "status: ", "detail: "}));
+}
+
+TEST_F(ValidationTest, ZeroSizesKeepTheBarAtZeroAndNoEntriesTouchNoBar) {
+    for (PatchEntry& entry : worker_.entries) entry.size = 0;
+    worker_.ValidateFiles();
+    EXPECT_EQ(reporter_.EventsStartingWith("overall"),
+              (std::vector<std::string>{"overall: 0", "overall: 0", "overall: 0"}));
+
+    reporter_.Clear();
+    worker_.entries.clear();
+    worker_.ValidateFiles();
+    EXPECT_EQ(reporter_.Events(), (std::vector<std::string>{"status: ", "detail: "}));
+}
+
+TEST(FileChecksumTextTest, KnownFilesAndFailures) {
+    ScratchDir scratch;
+    WriteFile("empty", "");
+    WriteFile("abc", "abc");
+    fs::create_directory("dir");
+    EXPECT_EQ(FileChecksumText("empty"), "00000000");
+    EXPECT_EQ(FileChecksumText("abc"), kAbc);
+    EXPECT_EQ(FileChecksumText("missing"), "");
+    EXPECT_EQ(FileChecksumText("dir"), "");
+}
+
+TEST(FileChecksumTextTest, LargeFilesHashLikeTheirBytesInMemory) {
+    ScratchDir scratch;
+    // Several read buffers' worth, with a tail that does not fill a block.
+    std::string content(3 * 256 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + 7);
+    WriteFile("big.dat", content);
+    EXPECT_EQ(FileChecksumText("big.dat"),
+              ChecksumText(MurmurHash3_x86_32(content.data(), content.size(), 0)));
+}
+
+TEST(FileChecksumTextTest, LowerCaseListedChecksumNeverMatches) {
+    ScratchDir scratch;
+    WriteFile("Tarvek.exe", "abc");
+    RecordingReporter reporter;
+    Settings settings;
+    UpdateWorker worker(reporter, settings, "http://127.0.0.1:9/");
+    PatchEntry entry{"b3dd93fa", 3, true, Path("Tarvek.exe")};
+    worker.ValidateEntry(entry);
+    EXPECT_FALSE(entry.up_to_date);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// UpdateWorker::Download: one HTTP GET below the update URL into a file of the same name.
+//
+// The body is stored whatever the HTTP status: an error page of the server becomes the
+// file's content and the download succeeds; the readers of the patch list and of the
+// archives recognise such pages. Redirects are not followed.
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+#include "update/progress.h"
+#include "update/query_number.h"
+#include "update/update_worker.h"
+
+namespace {
+
+// Large reads keep the transfer's cost per byte low; libcurl's default is 16 KiB.
+constexpr long kReceiveBufferSize = 512 * 1024;
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
+    // A short count makes libcurl end the transfer with its write error.
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
+}
+
+int ReportProgress(void* worker, curl_off_t download_total, curl_off_t downloaded,
+                   curl_off_t upload_total, curl_off_t uploaded) {
+    return static_cast<UpdateWorker*>(worker)->OnTransferProgress(
+        nullptr, static_cast<double>(download_total), static_cast<double>(downloaded),
+        static_cast<double>(upload_total), static_cast<double>(uploaded));
+}
+
+}  // namespace
+
+bool UpdateWorker::Download(const std::string& name) {
+    const std::string url = update_url_ + name + "?" + std::to_string(NextQueryNumber());
+
+    std::FILE* file = platform::OpenFile(name, "wb");
+    if (!file) {
+        error_text = "Cannot create the file " + name;
+        return false;
+    }
+    CURLcode result = CURLE_BAD_FUNCTION_ARGUMENT;
+    if (transfer_) {
+        curl_easy_setopt(transfer_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(transfer_, CURLOPT_WRITEDATA, file);
+        curl_easy_setopt(transfer_, CURLOPT_WRITEFUNCTION, &WriteToFile);
+        curl_easy_setopt(transfer_, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(transfer_, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
+        curl_easy_setopt(transfer_, CURLOPT_XFERINFODATA, this);
+        // Plain HTTP and HTTPS only; an https URL is checked against its certificate.
+        curl_easy_setopt(transfer_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(transfer_, CURLOPT_CONNECTTIMEOUT, transfer_options.connect_timeout_s);
+        curl_easy_setopt(transfer_, CURLOPT_LOW_SPEED_LIMIT,
+                         transfer_options.low_speed_limit_bytes);
+        curl_easy_setopt(transfer_, CURLOPT_LOW_SPEED_TIME, transfer_options.low_speed_time_s);
+        curl_easy_setopt(transfer_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+        if (!transfer_options.ca_file.empty()) {
+            curl_easy_setopt(transfer_, CURLOPT_CAINFO, transfer_options.ca_file.c_str());
+        }
+        result = curl_easy_perform(transfer_);
+    }
+    // Data still in the file's buffer can fail to reach the disk only now.
+    const bool closed = std::fclose(file) == 0;
+    if (result == CURLE_OK && !closed) result = CURLE_WRITE_ERROR;
+    if (result == CURLE_OK) return true;
+    error_text = curl_easy_strerror(result);
+    return false;
+}
+
+int UpdateWorker::OnTransferProgress(void* /*context*/, double download_total, double downloaded,
+                                     double /*upload_total*/, double /*uploaded*/) {
+    reporter_.SetFileProgress(
+        PermilleOf(static_cast<float>(downloaded), static_cast<float>(download_total)));
+    return 0;
+}

@@ -1,0 +1,88 @@
+// UpdateWorker::ReadPatchList: Patch.txt into entries, new_version and launcher_checksum.
+//
+// The list is 8-bit text, lines ending in LF or CR LF, fields separated by "*" (a run of
+// "*" counts as one; blanks belong to the fields):
+//
+//   launcher.ver*12                          the version line: new_version = 12
+//   TarvekLauncher_2.exe*5D41402A*1048576    the launcher line: launcher_checksum
+//   Tarvek.exe*7215EE9C*2097152              a file line: path, checksum, size
+//   SPRITES/x.pak*0CC175B9*4096              "/" and "\" both separate directories
+//
+// A line whose first twelve characters are "launcher.ver" is a version line; a file line
+// whose path equals TarvekLauncher_2.exe is the launcher line; fields after the third
+// are ignored. Blank lines are skipped; the list ends at the end of the text or at the
+// first empty line token (a text that begins with a line end is an empty list). For the
+// version and launcher lines the last one wins.
+//
+// Error policy: a text that begins with "<!DOCTYPE HTML PUBLIC" is the server's error
+// page: the player is told, and reading fails. Everything else is read as lines, and a
+// line that cannot be an entry is skipped without a word:
+//   - a line longer than 255 characters (cut, it could name another file);
+//   - a file line with fewer than three fields, a version line without a number;
+//   - a path that does not stay inside the working directory: empty, beginning with a
+//     separator, with ":" as its second character, or with a ".." component.
+#include <string>
+
+#include "core/process.h"
+#include "core/text_file.h"
+#include "core/tokenizer.h"
+#include "core/well_known_files.h"
+#include "update/update_worker.h"
+
+namespace {
+
+constexpr std::string_view kErrorPagePrefix = "<!DOCTYPE HTML PUBLIC";
+
+bool StaysInWorkingDirectory(const Path& path) {
+    const std::string& text = path.Text();
+    if (text.empty() || path.FindSeparator(SeparatorSearch::First) == std::size_t{0}) return false;
+    if (text.size() > 1 && text[1] == ':') return false;
+    for (const Path& component : path.Components()) {
+        if (component.Text() == "..") return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool UpdateWorker::ReadPatchList() {
+    const std::uint32_t size = PatchListSize();
+    if (size == 0) return false;
+    const auto text = ReadTextModeFile(KnownFiles().patch_txt.Text(), std::size_t{size} + 1);
+    if (!text) return false;
+    if (text->starts_with(kErrorPagePrefix)) {
+        reporter_.ShowMessageBox("Kestrival Tarvek Launcher", "Patch file not present in server");
+        return false;
+    }
+    CStrTok_2 lines(text->c_str(), "\n");
+    while (const auto line = lines.NextToken()) {
+        if (line->empty()) break;
+        if (!lines.TokenWasCut()) ReadPatchLine(std::string(*line));
+    }
+    return true;
+}
+
+void UpdateWorker::ReadPatchLine(const std::string& line) {
+    CStrTok_2 fields(line.c_str(), "*");
+    // Each token lives only until the next call: copy it out at once.
+    const auto next_field = [&fields]() -> std::optional<std::string> {
+        const auto token = fields.NextToken();
+        return token ? std::optional<std::string>(*token) : std::nullopt;
+    };
+    if (line.starts_with("launcher.ver")) {
+        next_field();
+        if (const auto number = next_field()) new_version = ParseDecimal(*number);
+        return;
+    }
+    const auto path = next_field();
+    const auto checksum = next_field();
+    const auto size = next_field();
+    if (!path || !checksum || !size) return;
+
+    PatchEntry entry{*checksum, ParseDecimal(*size), false, Path(*path)};
+    if (entry.path.Equals(KnownFiles().tarvek_launcher_2)) {
+        launcher_checksum = entry.checksum;
+    } else if (StaysInWorkingDirectory(entry.path)) {
+        entries.push_back(std::move(entry));
+    }
+}

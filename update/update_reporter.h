@@ -1,0 +1,20 @@
+// What the update engine shows while it works. The launcher window implements this;
+// each call takes effect on the window before it returns, whichever thread makes it.
+#pragma once
+
+#include <string>
+
+class UpdateReporter {
+  public:
+    virtual ~UpdateReporter() = default;
+
+    virtual void SetStatusText(const std::string& text) = 0;  // the status line
+    virtual void SetDetailText(const std::string& text) = 0;  // the detail line under it
+    // The overall bar, in permille (0..1000).
+    virtual void SetOverallProgress(int permille) = 0;
+    // The per-file bar, in permille; made visible by the first call.
+    virtual void SetFileProgress(int permille) = 0;
+
+    // A message box with one OK button and no owner window; returns once it is closed.
+    virtual void ShowMessageBox(const std::string& caption, const std::string& text) = 0;
+};

@@ -1,0 +1,28 @@
+#include "update/update_worker.h"
+
+#include <curl/curl.h>
+
+#include "core/well_known_files.h"
+
+UpdateWorker::UpdateWorker(UpdateReporter& reporter, Settings& settings, std::string update_url)
+    : important_files{Path("Tarvek.exe")},
+      reporter_(reporter),
+      settings_(settings),
+      update_url_(std::move(update_url)) {
+    // The library's global state is set up once per process and never torn down.
+    curl_global_init(CURL_GLOBAL_ALL);
+    transfer_ = curl_easy_init();
+}
+
+UpdateWorker::~UpdateWorker() {
+    if (transfer_) curl_easy_cleanup(transfer_);
+}
+
+void UpdateWorker::Reset() {
+    error_text.clear();
+    running.store(true, std::memory_order_relaxed);
+    finished = false;
+    new_version = 0;
+    repair = false;
+    entries.clear();
+}

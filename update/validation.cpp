@@ -1,0 +1,48 @@
+// Validation: which files of the patch list are the ones the server lists.
+//
+// Reading every file on every start would be slow, so a file is read only when there is
+// a reason: the installed version differs from the list's, the player asked for a
+// repair, or the file is one of the important files (the game client), which are always
+// read. Every other entry counts as up to date without a look at its file.
+#include <string>
+
+#include "ui/settings.h"
+#include "update/checksum.h"
+#include "update/progress.h"
+#include "update/update_worker.h"
+
+void UpdateWorker::ValidateFiles() {
+    std::uint32_t total = 0;  // the listed sizes wrap like the 32-bit counters they are
+    for (const PatchEntry& entry : entries)
+        total += static_cast<std::uint32_t>(entry.size);
+    std::uint32_t done = 0;
+    const std::string count = std::to_string(entries.size());
+    std::size_t k = 0;
+    for (PatchEntry& entry : entries) {
+        reporter_.SetStatusText("Validating files (" + std::to_string(++k) + "/" + count + ")");
+        reporter_.SetDetailText(entry.path.Text());
+        reporter_.SetOverallProgress(
+            PermilleOf(static_cast<float>(done), static_cast<float>(total)));
+        ValidateEntry(entry);
+        done += static_cast<std::uint32_t>(entry.size);
+    }
+    reporter_.SetStatusText("");
+    reporter_.SetDetailText("");
+}
+
+bool UpdateWorker::NeedsChecksum(const PatchEntry& entry) const {
+    if (static_cast<std::int16_t>(new_version & 0xFFFF) != settings_.upd_version) return true;
+    if (repair) return true;
+    for (const Path& important : important_files) {
+        if (entry.path.Equals(important)) return true;
+    }
+    return false;
+}
+
+void UpdateWorker::ValidateEntry(PatchEntry& entry) {
+    if (!NeedsChecksum(entry)) {
+        entry.up_to_date = true;
+        return;
+    }
+    entry.up_to_date = FileChecksumText(entry.path.Text()) == entry.checksum;
+}
