@@ -98,6 +98,10 @@ void StartShellCommand(const std::string& command);
 
 void SleepMilliseconds(unsigned milliseconds);
 
+// Starts `entry(argument)` on a new thread with the default stack size, running at once.
+// Nobody waits for it: it ends when `entry` returns. False when no thread could be made.
+bool StartThread(void (*entry)(void*), void* argument);
+
 // ---------------------------------------------------------------- system
 
 struct OsVersion {

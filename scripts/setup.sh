@@ -15,7 +15,7 @@ packages=(
     # Libraries of the native build.
     libcurl4-openssl-dev zlib1g-dev libminizip-dev
     # The HTTP server the tests run on loopback, and source package tools.
-    nginx-light dpkg-dev
+    nginx-light openssl dpkg-dev
 )
 
 missing=()

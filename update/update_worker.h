@@ -49,6 +49,17 @@ class UpdateWorker {
     // Back to the state before a run; launcher_checksum and important_files stay.
     void Reset();
 
+    // Runs the pipeline on a new thread of its own; `running` drops when it is done.
+    // False, and nothing started, when a run is still under way or no thread could be made.
+    bool StartThread();
+    // The worker thread's entry: Run, then `running` false (release order), last of all.
+    static void ThreadEntry(void* worker);
+    // The update pipeline: directories, patch list, self-update, validation, file update,
+    // the new version. An early end leaves `finished` false and says why in error_text.
+    void Run();
+    // Creates the game's data directories that do not exist.
+    void EnsureGameDirectories();
+
     // Fetches `name` ("/"-separated, relative to the update URL) into the file of the
     // same name below the working directory. On failure error_text says why.
     bool Download(const std::string& name);
@@ -58,6 +69,14 @@ class UpdateWorker {
     void ValidateFiles();
     void ValidateEntry(PatchEntry& entry);
     bool NeedsChecksum(const PatchEntry& entry) const;
+    // Fetches and unpacks the archive of every outdated entry. False when a download
+    // failed (error_text says why); damaged archives and items are passed over.
+    bool UpdateFiles();
+    // Whether every entry that validation found outdated now matches its checksum.
+    bool ReplacedFilesMatch() const;
+    // Fetches the new launcher as TarvekLauncher_2.exe when the running one differs from
+    // the list's; true when it tried (the run then ends), false when nothing was needed.
+    bool SelfUpdate();
 
     // The per-file bar during a transfer (libcurl's progress callback lands here).
     int OnTransferProgress(void* context, double download_total, double downloaded,
@@ -79,6 +98,7 @@ class UpdateWorker {
   private:
     void ReadPatchLine(const std::string& line);
 
+    std::atomic<bool> thread_busy_{false};  // a worker thread exists
     UpdateReporter& reporter_;
     Settings& settings_;
     std::string update_url_;

@@ -1,0 +1,173 @@
+// Downloads from a real nginx on loopback, and from a scripted server for the faults
+// nginx does not produce on demand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "tests/support/nginx_fixture.h"
+#include "tests/support/recording_reporter.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_server.h"
+#include "ui/settings.h"
+#include "update/update_worker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs `work` on a thread of its own, as every update run is: each new thread starts the
+// query numbers afresh.
+template <typename Work>
+void OnNewThread(Work work) {
+    std::thread thread(work);
+    thread.join();
+}
+
+class DownloadTest : public ::testing::Test {
+protected:
+    // A worker for the given base URL, with short limits so that stalls end quickly.
+    UpdateWorker& Worker(const std::string& base_url) {
+        worker_ = std::make_unique<UpdateWorker>(reporter_, settings_, base_url);
+        worker_->transfer_options.low_speed_time_s = 2;
+        return *worker_;
+    }
+    const NginxSite& Site() {
+        if (!site_) site_ = NginxFixture::Get().NewSite(
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        return *site_;
+    }
+
+    ScratchDir scratch_;
+    RecordingReporter reporter_;
+    Settings settings_;
+    std::unique_ptr<UpdateWorker> worker_;
+    std::optional<NginxSite> site_;
+};
+
+TEST_F(DownloadTest, StoresTheBodyAndAsksWithTheQueryNumbersOfTheThread) {
+    WriteFile(Site().dir / "Patch.txt", "launcher.ver*3\n");
+    WriteFile(Site().dir / "second.txt", "2");
+    UpdateWorker& worker = Worker(Site().url);
+    for (int run = 0; run < 2; ++run) {
+        OnNewThread([&] {
+            EXPECT_TRUE(worker.Download("Patch.txt"));
+            EXPECT_TRUE(worker.Download("second.txt"));
+        });
+    }
+    EXPECT_EQ(ReadFile("Patch.txt"), "launcher.ver*3\n");
+    EXPECT_EQ(ReadFile("second.txt"), "2");
+    // 41 * 18467 and 6334 * 26500: the first four draws from the state 1. A second run on
+    // a new thread asks for the same URLs.
+    const std::vector<std::string> one_run = {Site().path + "Patch.txt?757147 200 15",
+                                              Site().path + "second.txt?167851000 200 1"};
+    std::vector<std::string> both_runs = one_run;
+    both_runs.insert(both_runs.end(), one_run.begin(), one_run.end());
+    EXPECT_TRUE(WaitUntil([&] { return Site().LoggedRequests().size() >= 4; }));
+    EXPECT_EQ(Site().LoggedRequests(), both_runs);
+    EXPECT_EQ(worker.error_text, "");
+}
+
+TEST_F(DownloadTest, NamesWithSlashesStandInTheUrlAndBelowTheWorkingDirectory) {
+    fs::create_directories(Site().dir / "SPRITES");
+    WriteFile(Site().dir / "SPRITES" / "x.pak.zip", "zip bytes");
+    fs::create_directory("SPRITES");
+    EXPECT_TRUE(Worker(Site().url).Download("SPRITES/x.pak.zip"));
+    EXPECT_EQ(ReadFile("SPRITES/x.pak.zip"), "zip bytes");
+    EXPECT_TRUE(WaitUntil([&] { return !Site().LoggedRequests().empty(); }));
+    EXPECT_EQ(Site().LoggedRequests().front().rfind(Site().path + "SPRITES/x.pak.zip?", 0), 0u);
+}
+
+TEST_F(DownloadTest, AnErrorPageIsStoredLikeAnyBody) {
+    UpdateWorker& worker = Worker(Site().url);
+    worker.error_text = "an earlier failure";
+    EXPECT_TRUE(worker.Download("missing.txt"));
+    EXPECT_EQ(worker.error_text, "an earlier failure");
+    EXPECT_NE(ReadFile("missing.txt").find("404 Not Found"), std::string::npos);
+}
+
+TEST_F(DownloadTest, ProgressReachesTheWholeInPermille) {
+    WriteFile(Site().dir / "big.dat", std::string(3 * 1024 * 1024, 'b'));
+    EXPECT_TRUE(Worker(Site().url).Download("big.dat"));
+    const auto bar = reporter_.EventsStartingWith("file: ");
+    ASSERT_FALSE(bar.empty());
+    EXPECT_EQ(bar.front(), "file: 0");
+    EXPECT_EQ(bar.back(), "file: 1000");
+}
+
+TEST_F(DownloadTest, HttpsWithTheServersCertificateAuthority) {
+    WriteFile(Site().dir / "Patch.txt", "over tls");
+    UpdateWorker& worker = Worker(Site().https_url);
+#ifndef _WIN32
+    // (Wine's Schannel does not check the chain of a certificate nobody asked it to trust,
+    // so the refusal can be shown only in the native build.)
+    EXPECT_FALSE(worker.Download("Patch.txt")) << "an unknown authority is refused";
+    EXPECT_NE(worker.error_text, "");
+#endif
+
+    worker.transfer_options.ca_file = NginxFixture::Get().ca_file;
+    worker.error_text.clear();
+    EXPECT_TRUE(worker.Download("Patch.txt")) << worker.error_text;
+    EXPECT_EQ(ReadFile("Patch.txt"), "over tls");
+}
+
+TEST_F(DownloadTest, ABodyCutOffMidwayFailsWithWhatArrived) {
+    ScriptedServer server(CutOffBody(std::string(2000, 'c'), 500));
+    UpdateWorker& worker = Worker(server.BaseUrl());
+    EXPECT_FALSE(worker.Download("cut.dat"));
+    EXPECT_EQ(worker.error_text, "Transferred a partial file");
+    EXPECT_EQ(ReadFile("cut.dat"), std::string(500, 'c'));
+    const auto bar = reporter_.EventsStartingWith("file: ");
+    EXPECT_NE(std::find(bar.begin(), bar.end(), "file: 250"), bar.end()) << "500 of 2000";
+}
+
+TEST_F(DownloadTest, WithoutALengthTheBarStaysAtZero) {
+    ScriptedServer server(BodyWithoutLength(std::string(5000, 'n')));
+    EXPECT_TRUE(Worker(server.BaseUrl()).Download("nolength.dat"));
+    EXPECT_EQ(ReadFile("nolength.dat"), std::string(5000, 'n'));
+    for (const std::string& event : reporter_.EventsStartingWith("file: ")) {
+        EXPECT_EQ(event, "file: 0");
+    }
+}
+
+TEST_F(DownloadTest, AStalledServerIsGivenUpOn) {
+    ScriptedServer server(StallMidBody(std::string(2000, 's'), 100));
+    UpdateWorker& worker = Worker(server.BaseUrl());
+    EXPECT_FALSE(worker.Download("stall.dat"));
+    EXPECT_EQ(worker.error_text, "Timeout was reached");
+    EXPECT_EQ(ReadFile("stall.dat"), std::string(100, 's'));
+}
+
+TEST_F(DownloadTest, FailuresSetTheMessageAndSuccessesLeaveIt) {
+    std::string closed_url;
+    {
+        ScriptedServer gone(Reply(200, "x"));
+        closed_url = gone.BaseUrl();
+    }
+    UpdateWorker& worker = Worker(closed_url);
+    EXPECT_FALSE(worker.Download("Patch.txt"));
+    EXPECT_EQ(worker.error_text, "Couldn't connect to server");
+    EXPECT_TRUE(fs::exists("Patch.txt"));
+    EXPECT_EQ(ReadFile("Patch.txt"), "") << "created before the transfer";
+
+    ScriptedServer server(Reply(200, "fine"));
+    UpdateWorker& second = Worker(server.BaseUrl());
+    second.error_text = "Couldn't connect to server";
+    EXPECT_TRUE(second.Download("Patch.txt"));
+    EXPECT_EQ(second.error_text, "Couldn't connect to server");
+    EXPECT_EQ(ReadFile("Patch.txt"), "fine") << "the same name can be fetched again at once";
+}
+
+TEST_F(DownloadTest, ADestinationThatCannotBeCreatedFailsWithoutATransfer) {
+    ScriptedServer server(Reply(200, "x"));
+    UpdateWorker& worker = Worker(server.BaseUrl());
+    EXPECT_FALSE(worker.Download("NODIR/x.zip"));
+    EXPECT_NE(worker.error_text, "");
+    EXPECT_TRUE(server.Targets().empty());
+}
+
+}  // namespace
