@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "update/checksum.h"
+#include "update/checksum_pipeline.h"
 #include "update/murmur_hash3.h"
 
 namespace fs = std::filesystem;
@@ -100,10 +101,12 @@ void BM_PlainReadSmall(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kSmallFiles * std::int64_t{kSmallFileSize});
 }
 
+// As validation reads them: one pipeline over the files in list order.
 void BM_FileChecksumSmall(benchmark::State& state) {
     for (auto _ : state) {
-        for (const std::string& name : Files().small_files) {
-            benchmark::DoNotOptimize(FileChecksumText(name));
+        ChecksumPipeline checksums(Files().small_files);
+        for (std::size_t i = 0; i < Files().small_files.size(); ++i) {
+            benchmark::DoNotOptimize(checksums.Next());
         }
     }
     state.SetBytesProcessed(state.iterations() * kSmallFiles * std::int64_t{kSmallFileSize});
@@ -163,7 +166,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     PrintRatio(reporter, "FileChecksumText, large file in the page cache:",
                "file_checksum/large", "hash_in_memory/large", 0.85);
-    PrintRatio(reporter, "FileChecksumText, 2,000 files of 16 KiB:", "file_checksum/2000x16KiB",
+    PrintRatio(reporter, "Checksums of 2,000 files of 16 KiB:", "file_checksum/2000x16KiB",
                "plain_read/2000x16KiB", 0.75);
     std::printf("Peak RSS of a process checksumming the %zu MiB file: %ld KiB\n",
                 Files().large_size >> 20, PeakRssOfLargeChecksumKiB());

@@ -8,6 +8,11 @@ function(tarvek_target_defaults target)
             -Wall -Wextra -Wpedantic -Werror
             -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align
             -Wformat=2 -Wimplicit-fallthrough -Wmissing-declarations -Wundef)
+        # GCC 12 reports std::string's own concatenations as overlapping copies when it
+        # optimises (its bug 105329); the warning says nothing about our code there.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+            target_compile_options(${target} PRIVATE -Wno-restrict)
+        endif()
     endif()
     if(WIN32)
         # Every platform call of the launcher uses the ANSI (Windows-1252) interfaces.

@@ -1,34 +1,6 @@
 #include "core/command_line.h"
 
-#include <optional>
-
-namespace {
-
-// Splits "--name=value" and "--name value"; advances `index` past what it consumed.
-struct OptionReader {
-    explicit OptionReader(const std::vector<std::string>& arguments) : args(arguments) {}
-
-    const std::vector<std::string>& args;
-    std::size_t index = 0;
-
-    std::string name;
-    std::optional<std::string> inline_value;
-
-    void Next() {
-        const std::string& arg = args[index++];
-        const auto equals = arg.find('=');
-        name = arg.substr(0, equals);
-        inline_value.reset();
-        if (equals != std::string::npos) inline_value = arg.substr(equals + 1);
-    }
-    std::optional<std::string> Value() {
-        if (inline_value) return inline_value;
-        if (index < args.size()) return args[index++];
-        return std::nullopt;
-    }
-};
-
-}  // namespace
+#include "core/option_reader.h"
 
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args,
                                    SystemSettings defaults) {

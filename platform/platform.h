@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -61,6 +62,10 @@ private:
     std::intptr_t handle_;
     std::string error_;
 };
+
+// Waits until everything written to the file system that holds `path` has reached the
+// disk. Best effort: false when the system would not do it.
+bool SyncFileSystem(const std::string& path);
 
 // Creates one directory level; false when it exists already or cannot be made.
 bool MakeDirectory(const std::string& path);
@@ -117,5 +122,114 @@ OsVersion QueryOsVersion();
 // or created; always false off Windows, where there is no registry.
 bool WriteUserRegistryString(const std::string& key, const std::string& name,
                              const std::string& value);
+
+// ---------------------------------------------------------------- release archives
+// Used by the release publisher (publisher/), not by the launcher.
+
+// How a ZIP archive made on this system describes a regular file: the host system that
+// goes into the high byte of "version made by", and the external attributes.
+struct ArchiveAttributes {
+    std::uint8_t host = 0;
+    std::uint32_t external = 0;
+};
+
+// The attributes of a regular file with the given permission bits (the POSIX rwx bits
+// as std::filesystem reports them).
+ArchiveAttributes ArchiveAttributesFor(unsigned permission_bits);
+
+// ---------------------------------------------------------------- archive extraction
+// Used by the ZIP reader (update/zip_reader) to read archives and create what they hold.
+
+// The Windows file attribute bits an archive item carries.
+inline constexpr std::uint32_t kAttributeReadOnly = 0x01;
+inline constexpr std::uint32_t kAttributeHidden = 0x02;
+inline constexpr std::uint32_t kAttributeSystem = 0x04;
+inline constexpr std::uint32_t kAttributeDirectory = 0x10;
+inline constexpr std::uint32_t kAttributeArchive = 0x20;
+
+// Times in the Windows file time unit: 100 ns since 1601-01-01, UTC. 0 means "not given"
+// and leaves that time of a file as it is.
+struct FileTimes {
+    std::uint64_t creation = 0;
+    std::uint64_t access = 0;
+    std::uint64_t write = 0;
+};
+
+// The process's current directory as the system reports it; empty when it cannot.
+std::string CurrentDirectory();
+
+// A DOS date and time (as ZIP archives store them) read as local time of that date,
+// daylight saving included, and turned into UTC; 0 when they name no valid time.
+std::uint64_t LocalDosTimeToFileTime(std::uint16_t dos_date, std::uint16_t dos_time);
+
+// Whether a new file may be put in place of `path` now: true when nothing is there, or a
+// file that is not read-only (Windows: the attribute; POSIX: no write permission bit at
+// all) and, on Windows, not held open by anyone. False for a directory.
+bool IsReplaceableFile(const std::string& path);
+
+// An archive opened for reading at any position. Others may read it meanwhile but not
+// write it; POSIX knows no such sharing modes, so there it is a plain read-only open.
+class SharedReadFile {
+public:
+    explicit SharedReadFile(const std::string& path);
+    ~SharedReadFile();
+    SharedReadFile(const SharedReadFile&) = delete;
+    SharedReadFile& operator=(const SharedReadFile&) = delete;
+
+    bool IsOpen() const;
+    bool Size(std::uint64_t& size) const;
+    // Reads up to `size` bytes from `offset`: the number read, 0 at the end, -1 on error.
+    std::int64_t ReadAt(std::uint64_t offset, void* buffer, std::size_t size);
+
+private:
+    std::intptr_t handle_;
+};
+
+// Deletes a file, also a read-only one (which Windows would refuse to delete); false when
+// it was missing or could not be deleted.
+bool DiscardFile(const std::string& path);
+
+// A file made for an extracted item. Any file of that name is discarded first, so the new
+// one is made with exactly these: `attributes` (read-only, hidden, system, archive) on
+// Windows; on POSIX the permission bits of `unix_mode` when it has any, else 0666, with
+// every write bit cleared for a read-only item (the umask applies, as to any new file).
+// Windows shares it with nobody while it is open.
+class OutputFile {
+public:
+    OutputFile(const std::string& path, std::uint32_t attributes, std::uint32_t unix_mode);
+    ~OutputFile();  // closes a file that was not committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool IsOpen() const;
+    // Writes all of `data`; false on any failure.
+    bool Write(const void* data, std::size_t size);
+    // Sets the times that are not 0. POSIX files have no creation time to set.
+    bool SetTimes(const FileTimes& times);
+    // Closes; false when that failed. Nothing is flushed to the disk here: an update
+    // writes thousands of files, and one flush of the whole file system before the new
+    // version is recorded (SyncFileSystem) costs a fraction of a flush per file.
+    bool Commit();
+
+private:
+    std::intptr_t handle_;
+};
+
+// ---------------------------------------------------------------- running processes
+// Used by update/process_kill to stop programs that hold files an update replaces.
+
+struct RunningProcess {
+    std::uint32_t id = 0;
+    std::string image_name;  // the executable's file name, without its directory
+};
+
+// A snapshot of the running processes, in the order the system lists them. Empty when no
+// snapshot can be taken or its first entry cannot be read.
+std::vector<RunningProcess> ListRunningProcesses();
+
+// Ends process `id` at once, without waiting for it to be gone (Windows: opened with all
+// access rights, terminated with exit code 0; POSIX: SIGKILL). False when it could not be
+// opened or ended.
+bool TerminateProcessById(std::uint32_t id);
 
 }  // namespace platform

@@ -16,6 +16,8 @@ packages=(
     libcurl4-openssl-dev zlib1g-dev libminizip-dev
     # The HTTP server the tests run on loopback, and source package tools.
     nginx-light openssl dpkg-dev
+    # Benchmarks: the command-line tools they measure against.
+    curl xxhash bc libarchive-tools
 )
 
 missing=()

@@ -8,13 +8,19 @@
 
 #include "ui/settings.h"
 #include "update/checksum.h"
+#include "update/checksum_pipeline.h"
 #include "update/progress.h"
 #include "update/update_worker.h"
 
 void UpdateWorker::ValidateFiles() {
     std::uint32_t total = 0;  // the listed sizes wrap like the 32-bit counters they are
-    for (const PatchEntry& entry : entries)
+    std::vector<std::string> to_read;
+    for (const PatchEntry& entry : entries) {
         total += static_cast<std::uint32_t>(entry.size);
+        if (NeedsChecksum(entry)) to_read.push_back(entry.path.Text());
+    }
+    // Reads the files ahead, in the order the loop below takes them.
+    ChecksumPipeline checksums(std::move(to_read));
     std::uint32_t done = 0;
     const std::string count = std::to_string(entries.size());
     std::size_t k = 0;
@@ -23,7 +29,8 @@ void UpdateWorker::ValidateFiles() {
         reporter_.SetDetailText(entry.path.Text());
         reporter_.SetOverallProgress(
             PermilleOf(static_cast<float>(done), static_cast<float>(total)));
-        ValidateEntry(entry);
+        const bool read = NeedsChecksum(entry);
+        entry.up_to_date = (read ? checksums.Next() : entry.checksum) == entry.checksum;
         done += static_cast<std::uint32_t>(entry.size);
     }
     reporter_.SetStatusText("");
@@ -40,9 +47,6 @@ bool UpdateWorker::NeedsChecksum(const PatchEntry& entry) const {
 }
 
 void UpdateWorker::ValidateEntry(PatchEntry& entry) {
-    if (!NeedsChecksum(entry)) {
-        entry.up_to_date = true;
-        return;
-    }
-    entry.up_to_date = FileChecksumText(entry.path.Text()) == entry.checksum;
+    const std::string text = NeedsChecksum(entry) ? FileChecksumText(entry.path.Text()) : entry.checksum;
+    entry.up_to_date = text == entry.checksum;
 }

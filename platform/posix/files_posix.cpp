@@ -140,6 +140,11 @@ std::int64_t InputFile::Read(void* buffer, std::size_t size) {
     }
 }
 
+bool SyncFileSystem(const std::string& path) {
+    FileDescriptor directory(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    return directory.valid() && ::syncfs(directory.get()) == 0;
+}
+
 bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
 std::uint32_t ExclusiveFileSize(const std::string& path) {

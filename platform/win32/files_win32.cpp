@@ -108,6 +108,22 @@ std::int64_t InputFile::Read(void* buffer, std::size_t size) {
     return got;
 }
 
+bool SyncFileSystem(const std::string& path) {
+    // The volume of the path: flushing it needs administrator rights, which the
+    // launcher's manifest asks for.
+    char full[MAX_PATH] = {};
+    char volume[MAX_PATH] = {};
+    if (!GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr) ||
+        !GetVolumePathNameA(full, volume, MAX_PATH)) {
+        return false;
+    }
+    std::string device = std::string("\\\\.\\") + volume;
+    if (!device.empty() && device.back() == '\\') device.pop_back();
+    Handle handle(CreateFileA(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
+    return handle.valid() && FlushFileBuffers(handle.get());
+}
+
 bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
 std::uint32_t ExclusiveFileSize(const std::string& path) {

@@ -7,6 +7,7 @@
 #include "tests/support/scratch_dir.h"
 #include "ui/settings.h"
 #include "update/checksum.h"
+#include "update/checksum_pipeline.h"
 #include "update/murmur_hash3.h"
 #include "update/update_worker.h"
 
@@ -124,6 +125,49 @@ TEST(FileChecksumTextTest, LowerCaseListedChecksumNeverMatches) {
     PatchEntry entry{"b3dd93fa", 3, true, Path("Tarvek.exe")};
     worker.ValidateEntry(entry);
     EXPECT_FALSE(entry.up_to_date);
+}
+
+}  // namespace
+
+namespace {
+
+// Files of every kind in one row, read ahead while earlier ones are hashed: each text
+// must still belong to its own file.
+TEST(ChecksumPipelineTest, TextsComeInOrderWhateverTheFiles) {
+    ScratchDir scratch;
+    std::string big(1024 * 1024 + 3, '\0');  // several blocks, a tail that fills no block
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 31 + 1);
+    WriteFile("big.dat", big);
+    WriteFile("abc", "abc");
+    WriteFile("empty", "");
+    fs::create_directory("dir");
+    const std::string big_text = ChecksumText(MurmurHash3_x86_32(big.data(), big.size(), 0));
+
+    std::vector<std::string> paths;
+    std::vector<std::string> expected;
+    for (int round = 0; round < 20; ++round) {
+        paths.insert(paths.end(), {"abc", "missing", "big.dat", "empty", "dir"});
+        expected.insert(expected.end(), {kAbc, "", big_text, "00000000", ""});
+    }
+    ChecksumPipeline pipeline(paths);
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        texts.push_back(pipeline.Next());
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(pipeline.Next(), "") << "past the last file";
+}
+
+TEST(ChecksumPipelineTest, StopsCleanlyWithFilesNotTaken) {
+    ScratchDir scratch;
+    WriteFile("big.dat", std::string(4 * 1024 * 1024, 'x'));
+    {
+        ChecksumPipeline pipeline({"big.dat", "big.dat", "big.dat"});
+        EXPECT_NE(pipeline.Next(), "");
+    }  // the reader is still busy with the rest: the destructor must stop it
+    // A second pipeline on the same thread while one is alive gets buffers of its own.
+    ChecksumPipeline outer({"big.dat"});
+    EXPECT_EQ(FileChecksumText("big.dat"), outer.Next());
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The file update as a whole, beside the command-line tools that do the same job, in the
+# same run (only the ratios count on a shared, noisy machine):
+#   - a fresh install of a release of 2,000 files (about 500 MiB, half compressible text,
+#     half random bytes) from nginx on loopback, against the same archives fetched by
+#     the curl command line over one connection and unpacked by bsdtar;
+#     goal: at least 1.0 x curl + bsdtar, with peak memory under 32 MiB;
+#   - unpacking alone: one 1 GiB archive, and the 2,000 small ones, against bsdtar;
+#     goal: at least 1.0 x bsdtar.
+# TARVEK_BENCH_FILES and TARVEK_BENCH_FILE_KIB set the release (default 2000 x 256 KiB),
+# TARVEK_BENCH_BIG_MIB the large archive (default 1024). Needs the linux-release build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+files=${TARVEK_BENCH_FILES:-2000}
+file_kib=${TARVEK_BENCH_FILE_KIB:-256}
+big_mib=${TARVEK_BENCH_BIG_MIB:-1024}
+build=$PWD/build/linux-release
+tool=$build/bench/bench_tool
+publish=$build/publisher/TarvekPublish.exe
+for program in "$tool" "$publish"; do
+    [ -x "$program" ] || { echo "build the linux-release preset first ($program)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+nginx_dir=$work/nginx
+cleanup() {
+    tests/servers/nginx-fixture.sh stop "$nginx_dir" >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+tests/servers/nginx-fixture.sh start "$nginx_dir" >/dev/null
+base="http://127.0.0.1:$(cat "$nginx_dir/port")/release/"
+
+seconds() {
+    local start end
+    start=$(date +%s.%N)
+    "$@"
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}
+ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
+
+echo "Making a release of $files files of about $file_kib KiB..."
+release=$work/release
+mkdir -p "$release/DATA" "$release/SPRITES"
+text=$work/text
+yes "The quick brown fox jumps over the lazy dog; sprites, maps and sounds of Tarvek." |
+    head -c $((file_kib * 2048)) >"$text"
+for i in $(seq "$files"); do
+    case $((i % 3)) in 0) dir=DATA ;; 1) dir=SPRITES ;; *) dir=. ;; esac
+    size=$(((file_kib * 1024 / 2) + (i * 7919 % (file_kib * 1024))))
+    if ((i % 2)); then
+        head -c "$size" /dev/urandom >"$release/$dir/f$i.dat"
+    else
+        tail -c "$size" "$text" >"$release/$dir/f$i.dat"
+    fi
+done
+echo "launcher" >"$work/launcher.exe"
+"$publish" --release "$release" --version 1 --launcher "$work/launcher.exe" \
+    --output "$nginx_dir/www/release" --quiet
+du -sh "$release" | sed 's/^/  release: /'
+du -sh "$nginx_dir/www/release" | sed 's/^/  archives: /'
+
+# The reference: every archive over one curl connection, then bsdtar on each.
+reference=$work/reference
+mkdir -p "$reference/DATA" "$reference/SPRITES"
+(cd "$nginx_dir/www/release" && find . -name '*.zip' ! -name 'TarvekLauncher_2.exe.zip' |
+    sed 's|^\./||') >"$work/archives"
+{
+    echo "url = \"${base}Patch.txt\""
+    echo "output = \"$reference/Patch.txt\""
+    while read -r archive; do
+        echo "url = \"${base}${archive}\""
+        echo "output = \"$reference/${archive}\""
+    done <"$work/archives"
+} >"$work/curl.config"
+unpack_all() {
+    while read -r archive; do
+        (cd "$reference/$(dirname "$archive")" && bsdtar -xf "$(basename "$archive")" &&
+            rm "$(basename "$archive")")
+    done <"$work/archives"
+}
+curl_time=$(seconds curl -s -K "$work/curl.config")
+bsdtar_time=$(seconds unpack_all)
+reference_time=$(echo "$curl_time + $bsdtar_time" | bc -l)
+
+install=$work/install
+mkdir "$install"
+launcher_time=$(cd "$install" && seconds "$tool" update "$base" 2>"$work/update.err")
+peak=$(grep -o 'peak RSS [0-9]*' "$work/update.err" | grep -o '[0-9]*$')
+diff -r "$release" "$install" -x launcher.cfg -x MAPDATA -x MUSIC -x SOUNDS >/dev/null ||
+    { echo "the installed game differs from the release" >&2; exit 1; }
+
+echo
+echo "Fresh install of $files files from nginx on loopback:"
+printf '  curl (one connection) %6.2f s + bsdtar %6.2f s = %6.2f s\n' \
+    "$curl_time" "$bsdtar_time" "$reference_time"
+printf '  launcher update       %6.2f s  = %s x curl + bsdtar (goal >= 1.0)\n' \
+    "$launcher_time" "$(ratio "$reference_time" "$launcher_time")"
+printf '  launcher peak RSS     %6d KiB (goal < 32768 KiB)\n' "$peak"
+
+echo
+echo "Unpacking alone:"
+small=$work/small
+mkdir -p "$small"
+(cd "$nginx_dir/www/release" && find . -name 'f*.zip' -exec cp --parents {} "$small" \;)
+mapfile -t small_archives < <(cd "$small" && find . -name '*.zip' | sort)
+bsdtar_small=$(cd "$small" && seconds bash -c 'for a in "$@"; do bsdtar -xf "$a"; done' _ \
+    "${small_archives[@]}")
+launcher_small=$(cd "$small" && seconds "$tool" extract "${small_archives[@]}" 2>/dev/null)
+printf '  %d small archives: bsdtar %6.2f s, launcher %6.2f s = %s x bsdtar (goal >= 1.0)\n' \
+    "${#small_archives[@]}" "$bsdtar_small" "$launcher_small" \
+    "$(ratio "$bsdtar_small" "$launcher_small")"
+
+echo "Making a ${big_mib} MiB archive..."
+bigdir=$work/big
+mkdir -p "$bigdir/release/DATA"
+{
+    head -c $((big_mib << 19)) /dev/urandom
+    yes "compressible text of a large game data file " | head -c $((big_mib << 19))
+} >"$bigdir/release/DATA/big.pak"
+"$publish" --release "$bigdir/release" --version 1 --launcher "$work/launcher.exe" \
+    --output "$bigdir/out" --quiet
+rm -rf "$bigdir/release"
+cd "$bigdir/out/DATA"
+bsdtar_big=$(seconds bsdtar -xf big.pak.zip)
+rm big.pak
+launcher_big=$(seconds "$tool" extract big.pak.zip 2>/dev/null)
+printf '  one %d MiB archive:  bsdtar %6.2f s, launcher %6.2f s = %s x bsdtar (goal >= 1.0)\n' \
+    "$big_mib" "$bsdtar_big" "$launcher_big" "$(ratio "$bsdtar_big" "$launcher_big")"

@@ -1,0 +1,21 @@
+// The text of Patch.txt, as the launcher's reader takes it: the version line, the
+// launcher line, then one line per file, fields separated by "*", lines ended by LF.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PatchLine {
+    std::string path;      // "/" between directories
+    std::string checksum;  // checksum text, eight upper-case hexadecimal digits
+    std::uint64_t size = 0;
+};
+
+// "path*CHECKSUM*SIZE", without the line end.
+std::string PatchLineText(const PatchLine& line);
+
+// The whole list. The launcher line names the launcher by the name it installs it under,
+// TarvekLauncher_2.exe; `files` come in the order given.
+std::string PatchListText(int version, const PatchLine& launcher,
+                          const std::vector<PatchLine>& files);

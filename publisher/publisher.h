@@ -1,0 +1,69 @@
+// Publishing a release: from the game's release directory, a version number and the new
+// launcher to a directory that any static HTTP server or CDN can serve to the launcher.
+//
+// The output holds Patch.txt, one archive per file ("DATA/x.pak" -> "DATA/x.pak.zip",
+// holding "x.pak") and the launcher archive TarvekLauncher_2.exe.zip. The same input
+// always gives the same bytes, so republishing an unchanged release changes nothing on
+// the server and makes no player download anything.
+//
+// Publishing runs in two steps: PlanRelease checks everything that can be checked
+// without writing (arguments, names, the output), WriteRelease writes. A failure at any
+// point leaves the old output, or nothing, as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "publisher/release_scan.h"
+
+// Versions are kept by the launcher as signed 16-bit numbers, and 0 means "none".
+inline constexpr int kMinVersion = 1;
+inline constexpr int kMaxVersion = 32767;
+
+struct PublishRequest {
+    std::filesystem::path release_dir;
+    int version = 0;
+    std::filesystem::path launcher_file;
+    std::filesystem::path output_dir;
+    bool force = false;  // replace an output directory that is not empty
+};
+
+// Told after each file, so a long run can show how far it got. Files are archived on
+// several threads: the calls come from any of them, but never two at a time.
+class PublishProgress {
+public:
+    virtual ~PublishProgress() = default;
+    virtual void FileWritten(std::size_t files_done, std::size_t files_total,
+                             std::uint64_t bytes_done, std::uint64_t bytes_total) = 0;
+};
+
+struct ReleasePlan {
+    PublishRequest request;  // output_dir as OutputPathFrom gives it
+    std::vector<ReleaseFile> files;
+    std::uint64_t launcher_size = 0;
+};
+
+struct PlanResult {
+    ReleasePlan plan;
+    std::string error;  // empty when the release can be written
+};
+
+struct PublishSummary {
+    std::size_t files = 0;            // files of the release, the launcher not counted
+    std::uint64_t bytes_in = 0;       // bytes read: the release's files and the launcher
+    std::uint64_t archive_bytes = 0;  // bytes of all archives written
+};
+
+struct PublishResult {
+    PublishSummary summary;
+    std::string error;    // empty on success
+    std::string warning;  // a success with something left to clean up by hand
+};
+
+PlanResult PlanRelease(const PublishRequest& request);
+PublishResult WriteRelease(const ReleasePlan& plan, PublishProgress* progress);
+// Both steps.
+PublishResult Publish(const PublishRequest& request, PublishProgress* progress = nullptr);

@@ -1,0 +1,112 @@
+// PlanRelease: everything about a publish that can be checked before a byte is written.
+#include <fstream>
+#include <system_error>
+
+#include "core/tokenizer.h"
+#include "publisher/output_dir.h"
+#include "publisher/patch_list_text.h"
+#include "publisher/publisher.h"
+#include "publisher/release_names.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string VersionProblem(int version) {
+    if (version >= kMinVersion && version <= kMaxVersion) return {};
+    return "version " + std::to_string(version) + " is outside " + std::to_string(kMinVersion) +
+           ".." + std::to_string(kMaxVersion) +
+           ": the launcher keeps versions as signed 16-bit numbers, and 0 means none";
+}
+
+std::string LauncherProblem(const fs::path& launcher, std::uint64_t& size) {
+    const std::string name = Quoted(PathText(launcher));
+    std::error_code error;
+    const fs::file_status status = fs::status(launcher, error);
+    if (!fs::exists(status)) return "launcher file " + name + " does not exist";
+    if (!fs::is_regular_file(status)) return "launcher file " + name + " is not a regular file";
+    if (!std::ifstream(launcher, std::ios::binary)) {
+        return "launcher file " + name + " cannot be read";
+    }
+    size = fs::file_size(launcher, error);
+    if (error) return "cannot measure launcher file " + name + ": " + error.message();
+    return {};
+}
+
+// Whether `inner` is `outer` or lies below it. Both are made absolute and free of links
+// first, as far as they exist.
+bool LiesWithin(const fs::path& inner, const fs::path& outer) {
+    std::error_code error;
+    const fs::path a = fs::weakly_canonical(inner, error);
+    const fs::path b = fs::weakly_canonical(outer, error);
+    const fs::path relative = a.lexically_relative(b);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// The output is replaced as a whole: it must not hold, or be held by, what is read.
+std::string OverlapProblem(const PublishRequest& request) {
+    const std::string output = Quoted(PathText(request.output_dir));
+    if (LiesWithin(request.output_dir, request.release_dir)) {
+        return "output " + output + " lies inside the release directory, so it would become " +
+               "part of the next release";
+    }
+    if (LiesWithin(request.release_dir, request.output_dir)) {
+        return "the release directory lies inside output " + output + ", which is replaced";
+    }
+    if (LiesWithin(request.launcher_file, request.output_dir)) {
+        return "the launcher file lies inside output " + output + ", which is replaced";
+    }
+    return {};
+}
+
+// The release's files; a release without any is taken for a mistake (a wrong directory),
+// not published as an empty game.
+std::string ListRelease(const fs::path& release, std::vector<ReleaseFile>& files) {
+    ReleaseScan scan = ScanRelease(release);
+    if (!scan.error.empty()) return scan.error;
+    if (scan.files.empty()) {
+        return "release directory " + Quoted(PathText(release)) + " holds no files";
+    }
+    files = std::move(scan.files);
+    return {};
+}
+
+// The names of the release, one by one and against each other.
+std::string NamesProblem(const std::vector<ReleaseFile>& files) {
+    std::vector<std::string> names;
+    for (const ReleaseFile& file : files) {
+        const std::string problem = NameProblem(file.name);
+        if (!problem.empty()) return QuotedName(file.name) + " " + problem;
+        // The checksum text always has eight digits; its value does not matter here.
+        const std::size_t length = PatchLineText({file.name, "00000000", file.size}).size();
+        if (length > CStrTok_2::kMaxTokenLength) {
+            return QuotedName(file.name) + " would need a patch list line of " +
+                   std::to_string(length) + " characters; the launcher reads at most " +
+                   std::to_string(CStrTok_2::kMaxTokenLength);
+        }
+        names.push_back(file.name);
+    }
+    return CollisionProblem(names);
+}
+
+}  // namespace
+
+PlanResult PlanRelease(const PublishRequest& request) {
+    PlanResult result;
+    ReleasePlan& plan = result.plan;
+    plan.request = request;
+    plan.request.output_dir = OutputPathFrom(request.output_dir);
+
+    std::string& error = result.error;
+    error = VersionProblem(request.version);
+    if (error.empty()) error = LauncherProblem(request.launcher_file, plan.launcher_size);
+    if (error.empty()) error = ListRelease(request.release_dir, plan.files);
+    if (error.empty()) error = NamesProblem(plan.files);
+    if (error.empty()) error = OverlapProblem(plan.request);
+    if (error.empty()) error = OutputProblem(plan.request.output_dir, request.force);
+    return result;
+}

@@ -1,0 +1,147 @@
+// WriteRelease: the archives and the patch list, staged and then moved into place.
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "core/well_known_files.h"
+#include "publisher/file_archive.h"
+#include "publisher/output_dir.h"
+#include "publisher/parallel_jobs.h"
+#include "publisher/patch_list_text.h"
+#include "publisher/publisher.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kArchiveExtension = ".zip";
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string BareName(const std::string& name) {
+    return name.substr(name.rfind('/') + 1);
+}
+
+class ReleaseWriter {
+public:
+    ReleaseWriter(const ReleasePlan& plan, PublishProgress* progress)
+        : plan_(plan), progress_(progress), staging_(plan.request.output_dir) {}
+
+    PublishResult Run() {
+        if (!staging_.Create(result_.error)) return result_;
+        if (!MakeDirectories() || !WriteFiles() || !WriteLauncher() || !WritePatchList()) {
+            return result_;
+        }
+        staging_.Commit(plan_.request.force, result_.error, result_.warning);
+        return result_;
+    }
+
+private:
+    fs::path ArchivePath(const std::string& name) const {
+        return staging_.path() / PathFromText(name + std::string(kArchiveExtension));
+    }
+
+    // The archives' directories, made before the archives are written side by side.
+    bool MakeDirectories() {
+        std::set<fs::path> directories;
+        for (const ReleaseFile& file : plan_.files) {
+            directories.insert(ArchivePath(file.name).parent_path());
+        }
+        for (const fs::path& directory : directories) {
+            std::error_code error;
+            fs::create_directories(directory, error);
+            if (error) {
+                result_.error =
+                    "cannot create " + Quoted(PathText(directory)) + ": " + error.message();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Each archive is independent of the others, so they are written on all processors.
+    // Every file's result goes to its own slot, so the patch list comes out in the plan's
+    // order however the work was shared.
+    bool WriteFiles() {
+        std::vector<ArchivedFile> archived(plan_.files.size());
+        std::uint64_t bytes_total = 0;
+        for (const ReleaseFile& file : plan_.files)
+            bytes_total += file.size;
+        std::mutex progress_mutex;
+        std::size_t files_done = 0;
+        std::uint64_t bytes_done = 0;
+
+        const auto job = [&](std::size_t index) {
+            const ReleaseFile& file = plan_.files[index];
+            ArchiveResult result = WriteFileArchive(
+                {file.source, BareName(file.name), file.name, file.size}, ArchivePath(file.name));
+            if (!result.error.empty()) return result.error;
+            archived[index] = std::move(result.file);
+            std::lock_guard<std::mutex> lock(progress_mutex);
+            bytes_done += file.size;
+            if (progress_) {
+                progress_->FileWritten(++files_done, plan_.files.size(), bytes_done, bytes_total);
+            }
+            return std::string();
+        };
+        result_.error = RunJobs(plan_.files.size(), WorkerCount(plan_.files.size()), job);
+        if (!result_.error.empty()) return false;
+
+        for (std::size_t i = 0; i < plan_.files.size(); ++i) {
+            lines_.push_back({plan_.files[i].name, archived[i].checksum, archived[i].size});
+            Count(archived[i]);
+        }
+        result_.summary.files = plan_.files.size();
+        return true;
+    }
+
+    bool WriteLauncher() {
+        const std::string& name = KnownFiles().tarvek_launcher_2.Text();
+        ArchiveResult result =
+            WriteFileArchive({plan_.request.launcher_file, name,
+                              PathText(plan_.request.launcher_file), plan_.launcher_size},
+                             ArchivePath(name));
+        if (!result.error.empty()) {
+            result_.error = std::move(result.error);
+            return false;
+        }
+        launcher_line_ = {name, result.file.checksum, result.file.size};
+        Count(result.file);
+        return true;
+    }
+
+    bool WritePatchList() {
+        const std::string text = PatchListText(plan_.request.version, launcher_line_, lines_);
+        const fs::path path = staging_.path() / KnownFiles().patch_txt.Text();
+        // Binary, so the lines end in LF on every system.
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            result_.error = "cannot write " + Quoted(PathText(path));
+            return false;
+        }
+        return true;
+    }
+
+    void Count(const ArchivedFile& file) {
+        result_.summary.bytes_in += file.size;
+        result_.summary.archive_bytes += file.archive_size;
+    }
+
+    const ReleasePlan& plan_;
+    PublishProgress* progress_;
+    StagingDir staging_;
+    PublishResult result_;
+    std::vector<PatchLine> lines_;
+    PatchLine launcher_line_;
+};
+
+}  // namespace
+
+PublishResult WriteRelease(const ReleasePlan& plan, PublishProgress* progress) {
+    return ReleaseWriter(plan, progress).Run();
+}

@@ -1,0 +1,285 @@
+// The whole update, end to end: the publisher makes a release of a small game, nginx on
+// loopback serves it, and the pipeline runs on its own thread in a scratch game directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "publisher/publisher.h"
+#include "tests/support/nginx_fixture.h"
+#include "tests/support/recording_reporter.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_server.h"
+#include "ui/settings.h"
+#include "update/update_worker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kVersion = 12;
+
+// Deterministic content of a given size; `seed` makes each file different.
+std::string Content(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// Whether a file holds exactly `content`; on failure says how, without printing the bytes.
+::testing::AssertionResult Holds(const fs::path& file, const std::string& content) {
+    if (!fs::is_regular_file(file)) return ::testing::AssertionFailure() << file << " is missing";
+    const std::string actual = ReadFile(file);
+    if (actual == content) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << file << " holds other bytes (" << actual.size()
+                                         << " bytes, " << content.size() << " expected)";
+}
+
+class UpdatePipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        release_ = scratch_.path() / "release";
+        game_ = scratch_.path() / "game";
+        fs::create_directories(release_ / "DATA");
+        fs::create_directories(release_ / "SPRITES");
+        fs::create_directories(game_);
+        // A few hundred files: top level, DATA and SPRITES, some empty, one over 1 MiB.
+        files_["Tarvek.exe"] = Content(200 * 1024, 1);
+        files_["WebLauncher.exe"] = Content(3000, 2);
+        files_["DATA/big.pak"] = Content(1536 * 1024 + 17, 3);
+        for (unsigned i = 0; i < 150; ++i) {
+            files_["DATA/d" + std::to_string(i) + ".dat"] = Content(i % 7 == 0 ? 0 : 100 + i * 37, 10 + i);
+            files_["SPRITES/s" + std::to_string(i) + ".spr"] = Content(64 + i, 400 + i);
+        }
+        for (const auto& [name, content] : files_) WriteFile(release_ / name, content);
+        launcher_ = scratch_.path() / "launcher-v1.exe";
+        WriteFile(launcher_, "the launcher, version 1");
+        // The installed launcher is the one the list names: no self-update.
+        WriteFile(game_ / "TarvekLauncher.exe", ReadFile(launcher_));
+        fs::current_path(game_);
+    }
+
+    // Publishes the release as it stands below the site, under a new name each time.
+    void PublishRelease(int version, const fs::path& launcher = {}) {
+        const std::string name = "r" + std::to_string(++publishes_);
+        PublishRequest request;
+        request.release_dir = release_;
+        request.version = version;
+        request.launcher_file = launcher.empty() ? launcher_ : launcher;
+        request.output_dir = site_.dir / name;
+        const PublishResult result = Publish(request);
+        ASSERT_EQ(result.error, "");
+        base_url_ = site_.url + name + "/";
+        published_ = site_.dir / name;
+    }
+
+    // One run of the pipeline on its own thread, as the window starts it.
+    void RunUpdate(bool repair = false, const std::string& base_url = "") {
+        settings_.SetDefaults();
+        settings_.Load();
+        worker_ = std::make_unique<UpdateWorker>(reporter_, settings_,
+                                                 base_url.empty() ? base_url_ : base_url);
+        worker_->transfer_options.low_speed_time_s = 5;
+        worker_->repair = repair;
+        log_lines_before_ = site_.LoggedRequests().size();
+        ASSERT_TRUE(worker_->StartThread());
+        ASSERT_TRUE(WaitUntil([&] { return !worker_->running.load(std::memory_order_acquire); },
+                              240000));
+    }
+
+    // The archives this run asked nginx for ("r1/DATA/d3.dat.zip"), query numbers cut off.
+    std::vector<std::string> FetchedThisRun() {
+        WaitUntil([&] { return site_.LoggedRequests().size() > log_lines_before_; }, 5000);
+        platform_sleep_for_log();
+        std::vector<std::string> fetched;
+        const auto lines = site_.LoggedRequests();
+        for (std::size_t i = log_lines_before_; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            fetched.push_back(line.substr(site_.path.size(), line.find('?') - site_.path.size()));
+        }
+        std::sort(fetched.begin(), fetched.end());
+        return fetched;
+    }
+    static void platform_sleep_for_log() {
+        // nginx writes a line as each request ends; the last one may trail the run a little.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+
+    // Files of the release that differ from (or are missing in) the game directory.
+    std::vector<std::string> Mismatches() {
+        std::vector<std::string> wrong;
+        for (const auto& [name, content] : files_) {
+            if (!fs::is_regular_file(name) || ReadFile(name) != content) wrong.push_back(name);
+        }
+        return wrong;
+    }
+
+    // What lies in the game directory besides the game: archives, lists, temporary files.
+    std::vector<std::string> Leftovers() {
+        std::vector<std::string> extra;
+        for (const auto& item : fs::recursive_directory_iterator(".")) {
+            if (!item.is_regular_file()) continue;
+            const std::string name = fs::relative(item.path(), ".").generic_string();
+            if (files_.count(name) == 0 && name != "TarvekLauncher.exe" && name != "launcher.cfg") {
+                extra.push_back(name);
+            }
+        }
+        std::sort(extra.begin(), extra.end());
+        return extra;
+    }
+
+    void ChangeInRelease(const std::string& name, const std::string& content) {
+        files_[name] = content;
+        WriteFile(release_ / name, content);
+    }
+
+    std::int16_t RecordedVersion() {
+        Settings stored;
+        stored.Load();
+        return stored.upd_version;
+    }
+
+    ScratchDir scratch_;
+    NginxSite site_ = NginxFixture::Get().NewSite(
+        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path release_, game_, launcher_, published_;
+    std::map<std::string, std::string> files_;
+    std::string base_url_;
+    int publishes_ = 0;
+    std::size_t log_lines_before_ = 0;
+    RecordingReporter reporter_;
+    Settings settings_;
+    std::unique_ptr<UpdateWorker> worker_;
+};
+
+TEST_F(UpdatePipelineTest, FreshInstallThenNothingToDoThenANewRelease) {
+    PublishRelease(kVersion);
+    RunUpdate();
+    EXPECT_EQ(worker_->error_text, "");
+    EXPECT_TRUE(worker_->finished);
+    EXPECT_EQ(Mismatches(), std::vector<std::string>{});
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << "no archive, list or temporary file";
+    EXPECT_EQ(RecordedVersion(), kVersion);
+    EXPECT_EQ(FetchedThisRun().size(), files_.size() + 1);
+    const auto events = reporter_.Events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+              (std::vector<std::string>{"overall: 1000", "status: ", "detail: "}));
+
+    // Nothing changed: only the list is fetched, and only the game client is read (a
+    // damaged file elsewhere goes unnoticed, as it is not read).
+    WriteFile("DATA/d1.dat", "damaged");
+    RunUpdate();
+    EXPECT_TRUE(worker_->finished);
+    EXPECT_EQ(FetchedThisRun(), std::vector<std::string>{"r1/Patch.txt"});
+    EXPECT_EQ(Mismatches(), std::vector<std::string>{"DATA/d1.dat"});
+
+    // Repair reads every file and restores the damaged one.
+    RunUpdate(/*repair=*/true);
+    EXPECT_EQ(FetchedThisRun(), (std::vector<std::string>{"r1/DATA/d1.dat.zip", "r1/Patch.txt"}));
+    EXPECT_EQ(Mismatches(), std::vector<std::string>{});
+
+    // A new release that changes three files downloads exactly those three.
+    ChangeInRelease("Tarvek.exe", Content(210 * 1024, 77));
+    ChangeInRelease("SPRITES/s5.spr", "new sprite");
+    ChangeInRelease("DATA/d8.dat", "");
+    PublishRelease(kVersion + 1);
+    RunUpdate();
+    EXPECT_TRUE(worker_->finished);
+    EXPECT_EQ(FetchedThisRun(),
+              (std::vector<std::string>{"r2/DATA/d8.dat.zip", "r2/Patch.txt",
+                                        "r2/SPRITES/s5.spr.zip", "r2/Tarvek.exe.zip"}));
+    EXPECT_EQ(Mismatches(), std::vector<std::string>{});
+    EXPECT_EQ(RecordedVersion(), kVersion + 1);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(UpdatePipelineTest, ANewLauncherArrivesVerifiedAndEndsTheRun) {
+    const fs::path new_launcher = scratch_.path() / "launcher-v2.exe";
+    WriteFile(new_launcher, "the launcher, version 2");
+    PublishRelease(kVersion, new_launcher);
+    RunUpdate();
+    EXPECT_EQ(worker_->error_text, "");
+    EXPECT_FALSE(worker_->finished);
+    EXPECT_TRUE(Holds("TarvekLauncher_2.exe", "the launcher, version 2"));
+    EXPECT_FALSE(fs::exists("TarvekLauncher_2.exe.zip"));
+    EXPECT_EQ(FetchedThisRun(), (std::vector<std::string>{"r1/Patch.txt", "r1/TarvekLauncher_2.exe.zip"}))
+        << "no validation or file update in the same run";
+}
+
+TEST_F(UpdatePipelineTest, AMissingArchiveLeavesTheOldFileAndTheOldVersion) {
+    PublishRelease(kVersion);
+    RunUpdate();
+    ChangeInRelease("DATA/d3.dat", "version two of d3");
+    const std::string old_d3 = ReadFile("DATA/d3.dat");
+    PublishRelease(kVersion + 1);
+    fs::remove(published_ / "DATA" / "d3.dat.zip");  // the server answers with its 404 page
+
+    RunUpdate();
+    EXPECT_TRUE(worker_->finished) << "no error box: the run goes on";
+    EXPECT_EQ(worker_->error_text, "");
+    EXPECT_TRUE(Holds("DATA/d3.dat", old_d3));
+    EXPECT_EQ(RecordedVersion(), kVersion) << "the new version is not recorded";
+    // The error page stays where the archive would be; the next start reads every file.
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{"DATA/d3.dat.zip"});
+}
+
+TEST_F(UpdatePipelineTest, ADamagedArchiveLeavesTheOldFileWhole) {
+    PublishRelease(kVersion);
+    RunUpdate();
+    ChangeInRelease("DATA/big.pak", Content(1536 * 1024 + 17, 99));
+    const std::string old_big = ReadFile("DATA/big.pak");
+    PublishRelease(kVersion + 1);
+    // Damage the compressed data in the middle of the archive.
+    const fs::path archive = published_ / "DATA" / "big.pak.zip";
+    std::string bytes = ReadFile(archive);
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] ^= 0x5A;
+    WriteFile(archive, bytes);
+
+    RunUpdate();
+    EXPECT_TRUE(worker_->finished);
+    EXPECT_TRUE(Holds("DATA/big.pak", old_big)) << "never half-written";
+    EXPECT_EQ(RecordedVersion(), kVersion);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(UpdatePipelineTest, AServerThatStopsHalfWayLeavesEveryFileOldOrNew) {
+    PublishRelease(kVersion);
+    RunUpdate();
+    // In list order: big.pak and d20 before the break, d30 breaks off, s1 after it.
+    const char* changed[] = {"DATA/big.pak", "DATA/d20.dat", "DATA/d30.dat", "SPRITES/s1.spr"};
+    std::map<std::string, std::string> old;
+    for (const char* name : changed) {
+        old[name] = ReadFile(name);
+        ChangeInRelease(name, Content(1536 * 1024, 1000 + static_cast<unsigned>(old.size())));
+    }
+    PublishRelease(kVersion + 1);
+
+    // Serves the release, until the archive of d30, which breaks off half-way.
+    const fs::path root = published_;
+    ScriptedServer server([root](const ScriptedServer::Request& request,
+                                 ScriptedServer::Connection& connection) {
+        const std::string name = request.target.substr(1, request.target.find('?') - 1);
+        const std::string response = HttpResponse(200, ReadFile(root / name));
+        connection.Send(name == "DATA/d30.dat.zip" ? response.substr(0, response.size() / 2)
+                                                   : response);
+    });
+    RunUpdate(false, server.BaseUrl());
+    EXPECT_FALSE(worker_->finished);
+    EXPECT_EQ(worker_->error_text, "Transferred a partial file");
+    EXPECT_TRUE(Holds("DATA/big.pak", files_["DATA/big.pak"])) << "replaced before the break";
+    EXPECT_TRUE(Holds("DATA/d20.dat", files_["DATA/d20.dat"])) << "replaced before the break";
+    EXPECT_TRUE(Holds("DATA/d30.dat", old["DATA/d30.dat"])) << "never half-written";
+    EXPECT_TRUE(Holds("SPRITES/s1.spr", old["SPRITES/s1.spr"])) << "not reached";
+    EXPECT_EQ(RecordedVersion(), kVersion);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#include "update/archive_extraction.h"
+
+#include "update/zip_reader.h"
+
+Path ArchivePathFor(const Path& file) { return file.WithAddedExtension("zip"); }
+
+std::string WireNameOf(const Path& archive) {
+    Path wire = archive;
+    wire.NormalizeSeparators(SeparatorStyle::Slash);
+    return wire.Text();
+}
+
+Path ArchiveDirectoryOf(const Path& archive) {
+    const std::vector<Path> components = archive.Components();  // the last one first
+    Path directory;
+    for (auto component = components.rbegin(); component + 1 < components.rend(); ++component) {
+        directory.Append(*component);
+    }
+    return directory;
+}
+
+bool ExtractArchive(const Path& archive, const Path& directory) {
+    const auto reader = ZipReader::Open(archive.Text());
+    if (!reader) return false;
+    ZipItem item;
+    reader->GetItem(-1, item);
+    const int count = item.index;
+    for (int index = 0; index < count; ++index) {
+        if (reader->GetItem(index, item) != ZipResult::Ok) continue;
+        const Path target = Path::Joined(directory, Path(item.name));
+        reader->ExtractItem(index, target.Text());
+    }
+    reader->Close();
+    return true;
+}

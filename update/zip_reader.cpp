@@ -1,0 +1,667 @@
+#include "update/zip_reader.h"
+
+#include <minizip/unzip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "core/file_replace.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::size_t kPieceSize = 16384;        // item data per write
+constexpr std::size_t kBlockSize = 1024 * 1024;  // archive bytes per system read
+
+// A file that a virus scanner or an indexer glances at right after it was written may
+// refuse the final move for a moment.
+constexpr unsigned kMovePatienceMs = 1000;
+
+// ------------------------------------------------------------------ reading the archive
+
+// The archive, read one aligned block of a megabyte at a time. minizip reads its
+// directory and headers through it a few bytes at a time, each read served from the block
+// without a system call; item data is taken from the block in place (View), so the
+// compressed bytes reach the inflater without being copied on the way.
+class BlockReader {
+public:
+    explicit BlockReader(const std::string& path) : file_(path) {}
+
+    bool Open() { return file_.IsOpen() && file_.Size(size_); }
+    std::size_t Read(void* buffer, std::size_t size);
+    // Up to `size` bytes from the position on, as they lie in the block (valid until the
+    // next call), and moves past them. Empty at the end of the file or on a failure.
+    std::string_view View(std::size_t size);
+    bool Seek(std::uint64_t offset, int origin);
+    std::uint64_t Tell() const { return position_; }
+    // Whether the system failed a read (as opposed to the archive ending early).
+    bool Failed() const { return failed_; }
+
+private:
+    bool Holds(std::uint64_t position) const {
+        return position >= block_start_ && position - block_start_ < block_length_;
+    }
+    bool LoadBlockAtPosition();
+
+    platform::SharedReadFile file_;
+    std::uint64_t size_ = 0;
+    std::uint64_t position_ = 0;
+    std::vector<char> block_;
+    std::uint64_t block_start_ = 0;
+    std::size_t block_length_ = 0;
+    bool failed_ = false;
+};
+
+std::string_view BlockReader::View(std::size_t size) {
+    if (!Holds(position_) && !LoadBlockAtPosition()) return {};
+    const auto offset = static_cast<std::size_t>(position_ - block_start_);
+    const std::size_t count = std::min(size, block_length_ - offset);
+    position_ += count;
+    return {block_.data() + offset, count};
+}
+
+std::size_t BlockReader::Read(void* buffer, std::size_t size) {
+    char* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::string_view bytes = View(size - done);
+        if (bytes.empty()) break;
+        std::memcpy(out + done, bytes.data(), bytes.size());
+        done += bytes.size();
+    }
+    return done;
+}
+
+bool BlockReader::LoadBlockAtPosition() {
+    if (position_ >= size_) return false;
+    if (block_.empty()) block_.resize(kBlockSize);
+    block_start_ = position_ - position_ % kBlockSize;
+    block_length_ = 0;
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size_ - block_start_));
+    while (block_length_ < wanted) {
+        const std::int64_t got = file_.ReadAt(
+            block_start_ + block_length_, block_.data() + block_length_, wanted - block_length_);
+        if (got < 0) failed_ = true;
+        if (got <= 0) break;
+        block_length_ += static_cast<std::size_t>(got);
+    }
+    return Holds(position_);
+}
+
+bool BlockReader::Seek(std::uint64_t offset, int origin) {
+    switch (origin) {
+        case ZLIB_FILEFUNC_SEEK_SET:
+            position_ = offset;
+            return true;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            position_ += offset;
+            return true;
+        case ZLIB_FILEFUNC_SEEK_END:
+            position_ = size_ + offset;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// minizip's view of a BlockReader. The reader is made and opened before minizip sees it,
+// so "open" just hands it over, and "close" leaves it to its owner.
+voidpf ZCALLBACK OpenCallback(voidpf opaque, const void* /*name*/, int /*mode*/) {
+    return opaque;
+}
+
+uLong ZCALLBACK ReadCallback(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size) {
+    return static_cast<uLong>(static_cast<BlockReader*>(stream)->Read(buffer, size));
+}
+
+uLong ZCALLBACK WriteCallback(voidpf /*opaque*/, voidpf /*stream*/, const void* /*buffer*/,
+                              uLong /*size*/) {
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK TellCallback(voidpf /*opaque*/, voidpf stream) {
+    return static_cast<BlockReader*>(stream)->Tell();
+}
+
+long ZCALLBACK SeekCallback(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
+    return static_cast<BlockReader*>(stream)->Seek(offset, origin) ? 0 : -1;
+}
+
+int ZCALLBACK CloseCallback(voidpf /*opaque*/, voidpf /*stream*/) {
+    return 0;
+}
+
+int ZCALLBACK ErrorCallback(voidpf /*opaque*/, voidpf stream) {
+    return static_cast<BlockReader*>(stream)->Failed() ? 1 : 0;
+}
+
+zlib_filefunc64_def CallbacksFor(BlockReader& reader) {
+    zlib_filefunc64_def callbacks{};
+    callbacks.zopen64_file = OpenCallback;
+    callbacks.zread_file = ReadCallback;
+    callbacks.zwrite_file = WriteCallback;
+    callbacks.ztell64_file = TellCallback;
+    callbacks.zseek64_file = SeekCallback;
+    callbacks.zclose_file = CloseCallback;
+    callbacks.zerror_file = ErrorCallback;
+    callbacks.opaque = &reader;
+    return callbacks;
+}
+
+// ------------------------------------------------------------------ item names
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool DropDrive(std::string& name) {
+    if (name.size() < 2 || name[1] != ':') return false;
+    name.erase(0, 2);
+    return true;
+}
+
+bool DropLeadingSeparator(std::string& name) {
+    if (name.empty() || !IsSeparator(name[0])) return false;
+    name.erase(0, 1);
+    return true;
+}
+
+// Everything up to the first parent step inside the name; the first of these spellings
+// that occurs at all decides.
+bool DropThroughParentStep(std::string& name) {
+    for (const std::string_view step : {"\\..\\", "\\../", "/../", "/..\\"}) {
+        const std::size_t at = name.find(step);
+        if (at == std::string::npos) continue;
+        name.erase(0, at + step.size());
+        return true;
+    }
+    return false;
+}
+
+bool DropLeadingParentStep(std::string& name) {
+    if (name.size() < 3 || name[0] != '.' || name[1] != '.' || !IsSeparator(name[2])) {
+        return false;
+    }
+    name.erase(0, 3);
+    return true;
+}
+
+// ------------------------------------------------------------------ item description
+
+// What the central directory and the local header say about the item minizip stands on.
+struct ItemEntry {
+    unz_file_info64 info{};
+    std::string stored_name;
+    std::uint32_t attributes = 0;
+    std::uint32_t unix_mode = 0;  // permission bits of an archive made on Unix, else 0
+    platform::FileTimes times;
+};
+
+constexpr unsigned kHostUnix = 3;
+
+unsigned HostSystem(const unz_file_info64& info) {
+    return (info.version >> 8) & 0xFF;
+}
+
+std::uint32_t ItemAttributes(const unz_file_info64& info) {
+    using namespace platform;
+    const std::uint32_t external = info.external_fa;
+    switch (HostSystem(info)) {
+        case 0:   // MS-DOS and FAT
+        case 7:   // Macintosh
+        case 11:  // MVS, as written by some Windows archivers
+        case 14:  // VFAT
+            return external & (kAttributeReadOnly | kAttributeHidden | kAttributeSystem |
+                               kAttributeDirectory | kAttributeArchive);
+        default:
+            break;
+    }
+    // Everything else carries a Unix mode in the high half: S_IFDIR and the owner's write bit.
+    std::uint32_t attributes = kAttributeArchive;
+    if (external & (1u << 30)) attributes |= kAttributeDirectory;
+    if (!(external & (1u << 23))) attributes |= kAttributeReadOnly;
+    return attributes;
+}
+
+std::uint32_t UnixMode(const unz_file_info64& info) {
+    return HostSystem(info) == kHostUnix ? (info.external_fa >> 16) & 07777 : 0;
+}
+
+std::uint32_t ClampTo32Bits(ZPOS64_T value) {
+    return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
+}
+
+unsigned LittleEndian(std::string_view bytes, std::size_t at, std::size_t width) {
+    unsigned value = 0;
+    for (std::size_t i = width; i-- > 0;) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+std::uint64_t FileTimeFromUnixSeconds(std::int32_t seconds) {
+    constexpr std::int64_t kEpochDifferenceSeconds = 11644473600LL;  // 1601 to 1970
+    return static_cast<std::uint64_t>(seconds + kEpochDifferenceSeconds) * 10000000u;
+}
+
+// The extended timestamp block ("UT") of a local extra field: a flag byte, then the write,
+// access and creation times it flags, as signed 32-bit Unix seconds. Blocks of other
+// tags are skipped; a block list that runs past its end is read no further.
+void ApplyExtendedTimestamp(std::string_view extra, platform::FileTimes& times) {
+    constexpr unsigned kExtendedTimestampTag = 0x5455;
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const unsigned tag = LittleEndian(extra, at, 2);
+        const std::size_t data = at + 4;
+        const std::size_t end = data + LittleEndian(extra, at + 2, 2);
+        if (end > extra.size()) return;
+        if (tag == kExtendedTimestampTag && data < end) {
+            const unsigned flags = static_cast<unsigned char>(extra[data]);
+            std::uint64_t* const slots[] = {&times.write, &times.access, &times.creation};
+            std::size_t field = data + 1;
+            for (unsigned bit = 0; bit < 3 && field + 4 <= end; ++bit) {
+                if (!(flags & (1u << bit))) continue;
+                const auto seconds = static_cast<std::int32_t>(LittleEndian(extra, field, 4));
+                *slots[bit] = FileTimeFromUnixSeconds(seconds);
+                field += 4;
+            }
+            return;
+        }
+        at = end;
+    }
+}
+
+platform::FileTimes DosTimes(const unz_file_info64& info) {
+    const std::uint64_t time = platform::LocalDosTimeToFileTime(
+        static_cast<std::uint16_t>(info.dosDate >> 16), static_cast<std::uint16_t>(info.dosDate));
+    return {time, time, time};
+}
+
+// ------------------------------------------------------------------ item data
+
+// Where an item's data goes: counts it against the size the entry declares (so that data
+// inflating past it is caught at once) and sums its CRC-32 on the way to the file.
+class ItemSink {
+public:
+    ItemSink(platform::OutputFile& file, ZPOS64_T declared_size)
+        : file_(file), declared_size_(declared_size) {}
+
+    ZipResult Put(const char* data, std::size_t size) {
+        if (size > declared_size_ - written_) return ZipResult::DamagedData;
+        crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
+        written_ += size;
+        return file_.Write(data, size) ? ZipResult::Ok : ZipResult::WriteFailed;
+    }
+    bool Complete(uLong declared_crc) const {
+        return written_ == declared_size_ && crc_ == declared_crc;
+    }
+
+private:
+    platform::OutputFile& file_;
+    ZPOS64_T declared_size_;
+    ZPOS64_T written_ = 0;
+    uLong crc_ = crc32(0, nullptr, 0);
+};
+
+// The compressed bytes of one item, in the pieces the archive's blocks allow.
+class ItemBytes {
+public:
+    ItemBytes(BlockReader& archive, ZPOS64_T size) : archive_(archive), remaining_(size) {}
+
+    bool AtEnd() const { return remaining_ == 0; }
+    // The next bytes, at most `most`; empty when the archive ends before the item does.
+    std::string_view Next(std::size_t most) {
+        const std::string_view bytes =
+            archive_.View(static_cast<std::size_t>(std::min<ZPOS64_T>(remaining_, most)));
+        remaining_ -= bytes.size();
+        return bytes;
+    }
+    // Why the bytes ran out: the system failed a read, or the archive is cut short.
+    ZipResult Shortage() const {
+        return archive_.Failed() ? ZipResult::ReadFailed : ZipResult::DamagedData;
+    }
+
+private:
+    BlockReader& archive_;
+    ZPOS64_T remaining_;
+};
+
+ZipResult CopyStored(ItemBytes& bytes, ItemSink& sink) {
+    while (!bytes.AtEnd()) {
+        const std::string_view piece = bytes.Next(kPieceSize);
+        if (piece.empty()) return bytes.Shortage();
+        const ZipResult put = sink.Put(piece.data(), piece.size());
+        if (put != ZipResult::Ok) return put;
+    }
+    return ZipResult::Ok;
+}
+
+class Inflater {
+public:
+    Inflater() { ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }  // raw deflate data
+    ~Inflater() {
+        if (ready_) inflateEnd(&stream_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    bool ready() const { return ready_; }
+    z_stream& stream() { return stream_; }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
+ZipResult Inflate(ItemBytes& bytes, char* piece, ItemSink& sink) {
+    Inflater inflater;
+    if (!inflater.ready()) return ZipResult::DamagedData;
+    z_stream& stream = inflater.stream();
+    for (;;) {
+        if (stream.avail_in == 0 && !bytes.AtEnd()) {
+            const std::string_view input = bytes.Next(kBlockSize);
+            if (input.empty()) return bytes.Shortage();
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+            stream.avail_in = static_cast<uInt>(input.size());
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(piece);
+        stream.avail_out = kPieceSize;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        // Z_BUF_ERROR here means the compressed bytes ran out before the stream's end.
+        if (status != Z_OK && status != Z_STREAM_END) return ZipResult::DamagedData;
+        const std::size_t produced = kPieceSize - stream.avail_out;
+        if (produced > 0) {
+            const ZipResult put = sink.Put(piece, produced);
+            if (put != ZipResult::Ok) return put;
+        }
+        if (status == Z_STREAM_END) return ZipResult::Ok;
+    }
+}
+
+// ------------------------------------------------------------------ targets
+
+bool IsAbsoluteTarget(std::string_view target) {
+    return (!target.empty() && IsSeparator(target[0])) || (target.size() >= 2 && target[1] == ':');
+}
+
+// Whether a relative target climbs out of the directory it is joined to: through ".."
+// or, as Windows drops a component's trailing dots and blanks, any component of dots and
+// blanks alone with two dots in it.
+bool ClimbsOut(std::string_view target) {
+    for (std::size_t start = 0; start <= target.size();) {
+        const std::size_t end = std::min(target.find_first_of("\\/", start), target.size());
+        const std::string_view component = target.substr(start, end - start);
+        if (component.find("..") != std::string_view::npos &&
+            component.find_first_not_of(". ") == std::string_view::npos) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Creates the directory that ends at each separator of `path` from `first` on, one level
+// at a time from the top. Levels that exist already fail harmlessly.
+void MakeDirectoryLevels(const std::string& path, std::size_t first) {
+    for (std::size_t i = first; i < path.size(); ++i) {
+        if (IsSeparator(path[i]) && i > 0 && !IsSeparator(path[i - 1])) {
+            platform::MakeDirectory(path.substr(0, i));
+        }
+    }
+}
+
+// The temporary file for `full` (whose file name starts at `name_start`). When the usual
+// name would grow past the limit, the file name is shortened to make room, as long as
+// some of it is left; empty when not even that fits.
+std::string TemporaryNameFor(const std::string& full, std::size_t name_start) {
+    const std::string usual = TemporaryFileFor(full);
+    if (usual.size() <= kZipMaxPath) return usual;
+    const std::size_t added = usual.size() - full.size();
+    const std::size_t keep = kZipMaxPath - added;
+    if (keep <= name_start) return {};
+    return TemporaryFileFor(full.substr(0, keep));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ the reader
+
+struct ZipReader::State {
+    explicit State(const std::string& name) : archive(name) {}
+    ~State() { CloseArchive(); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    ZipResult OpenArchive();
+    void CloseArchive();
+    bool MoveTo(std::int32_t index);
+    ZipResult Describe(std::int32_t index, ItemEntry& entry);
+    std::string LocalExtraField();
+    ZipResult MakeDirectoryTarget(const std::string& target);
+    ZipResult ExtractFile(const ItemEntry& entry, const std::string& target);
+    ZipResult WriteItemData(const ItemEntry& entry, ItemSink& sink);
+
+    BlockReader archive;
+    unzFile zip = nullptr;
+    std::int32_t count = 0;
+    std::int32_t position = 0;  // the item minizip stands on; past the end when unknown
+    std::string root;
+    std::vector<char> piece;  // made at the first extraction, then reused
+};
+
+ZipResult ZipReader::State::OpenArchive() {
+    if (!archive.Open()) return ZipResult::CannotCreateFile;
+    zlib_filefunc64_def callbacks = CallbacksFor(archive);
+    zip = unzOpen2_64("", &callbacks);
+    unz_global_info64 global{};
+    if (zip == nullptr || unzGetGlobalInfo64(zip, &global) != UNZ_OK) {
+        return ZipResult::ArchiveDamaged;
+    }
+    count = static_cast<std::int32_t>(std::min<ZPOS64_T>(global.number_entry, INT32_MAX));
+    root = platform::CurrentDirectory();
+    if (!root.empty() && !IsSeparator(root.back())) root += '/';
+    return ZipResult::Ok;
+}
+
+void ZipReader::State::CloseArchive() {
+    if (zip != nullptr) {
+        unzCloseCurrentFile(zip);
+        unzClose(zip);
+    }
+    zip = nullptr;
+    count = 0;
+}
+
+bool ZipReader::State::MoveTo(std::int32_t index) {
+    if (index < position) {
+        if (unzGoToFirstFile(zip) != UNZ_OK) return false;
+        position = 0;
+    }
+    while (position < index) {
+        if (unzGoToNextFile(zip) != UNZ_OK) {
+            position = INT32_MAX;  // minizip stands nowhere now: start from the first again
+            return false;
+        }
+        ++position;
+    }
+    return true;
+}
+
+std::string ZipReader::State::LocalExtraField() {
+    int method = 0;
+    int level = 0;
+    std::string extra;
+    if (unzOpenCurrentFile2(zip, &method, &level, /*raw=*/1) != UNZ_OK) return extra;
+    const int size = unzGetLocalExtrafield(zip, nullptr, 0);
+    if (size > 0) {
+        extra.resize(static_cast<std::size_t>(size));
+        if (unzGetLocalExtrafield(zip, extra.data(), static_cast<unsigned>(size)) != size) {
+            extra.clear();
+        }
+    }
+    unzCloseCurrentFile(zip);
+    return extra;
+}
+
+ZipResult ZipReader::State::Describe(std::int32_t index, ItemEntry& entry) {
+    if (!MoveTo(index) ||
+        unzGetCurrentFileInfo64(zip, &entry.info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        return ZipResult::ArchiveDamaged;
+    }
+    entry.stored_name.assign(entry.info.size_filename, '\0');
+    if (!entry.stored_name.empty() &&
+        unzGetCurrentFileInfo64(zip, nullptr, entry.stored_name.data(), entry.info.size_filename,
+                                nullptr, 0, nullptr, 0) != UNZ_OK) {
+        return ZipResult::ArchiveDamaged;
+    }
+    // A name ends at its first NUL, as every file system call would read it.
+    entry.stored_name.resize(std::strlen(entry.stored_name.c_str()));
+    entry.attributes = ItemAttributes(entry.info);
+    entry.unix_mode = UnixMode(entry.info);
+    entry.times = DosTimes(entry.info);
+    ApplyExtendedTimestamp(LocalExtraField(), entry.times);
+    return ZipResult::Ok;
+}
+
+ZipResult ZipReader::State::MakeDirectoryTarget(const std::string& target) {
+    const bool absolute = IsAbsoluteTarget(target);
+    if (!absolute && ClimbsOut(target)) return ZipResult::CannotCreateFile;
+    std::string full = (absolute ? std::string() : root) + target;
+    if (full.empty() || !IsSeparator(full.back())) full += '/';
+    MakeDirectoryLevels(full, absolute ? 0 : root.size());
+    while (full.size() > 1 && IsSeparator(full.back()))
+        full.pop_back();
+    return platform::QueryFileType(full) == platform::FileType::Directory
+               ? ZipResult::Ok
+               : ZipResult::CannotCreateFile;
+}
+
+ZipResult ZipReader::State::WriteItemData(const ItemEntry& entry, ItemSink& sink) {
+    constexpr uLong kEncrypted = 0x01;
+    constexpr uLong kStronglyEncrypted = 0x40;
+    constexpr uLong kAesEncrypted = 99;  // the compression method AES-encrypted items name
+    if ((entry.info.flag & (kEncrypted | kStronglyEncrypted)) ||
+        entry.info.compression_method == kAesEncrypted) {
+        return ZipResult::PasswordNeeded;
+    }
+    const bool stored = entry.info.compression_method == 0;
+    if (!stored && entry.info.compression_method != Z_DEFLATED) return ZipResult::DamagedData;
+    if (piece.empty()) piece.resize(kPieceSize);
+    // minizip checks the local header and says where the data starts; the data itself is
+    // taken from the archive's blocks and inflated here, where the end of the stream and
+    // every byte past the declared size can be seen.
+    int method = 0;
+    int level = 0;
+    if (unzOpenCurrentFile2(zip, &method, &level, /*raw=*/1) != UNZ_OK) {
+        return ZipResult::ArchiveDamaged;
+    }
+    const ZPOS64_T data_start = unzGetCurrentFileZStreamPos64(zip);
+    unzCloseCurrentFile(zip);
+    archive.Seek(data_start, ZLIB_FILEFUNC_SEEK_SET);
+    ItemBytes bytes(archive, entry.info.compressed_size);
+    ZipResult result = stored ? CopyStored(bytes, sink) : Inflate(bytes, piece.data(), sink);
+    if (result == ZipResult::Ok && !sink.Complete(entry.info.crc)) result = ZipResult::DamagedData;
+    return result;
+}
+
+ZipResult ZipReader::State::ExtractFile(const ItemEntry& entry, const std::string& target) {
+    const std::size_t split = target.find_last_of("\\/");
+    const std::size_t directory_length = split == std::string::npos ? 0 : split + 1;
+    const bool absolute = IsAbsoluteTarget(target.substr(0, directory_length));
+    if (!absolute && ClimbsOut(target)) return ZipResult::CannotCreateFile;
+    const std::string full = (absolute ? std::string() : root) + target;
+    const std::size_t name_start = full.size() - (target.size() - directory_length);
+    MakeDirectoryLevels(full.substr(0, name_start), absolute ? 0 : root.size());
+    if (full.size() > kZipMaxPath || name_start == full.size()) {
+        return ZipResult::CannotCreateFile;
+    }
+    // A read-only or busy file stays as it is, and nothing is written for it.
+    if (!platform::IsReplaceableFile(full)) return ZipResult::CannotCreateFile;
+    const std::string temporary = TemporaryNameFor(full, name_start);
+    if (temporary.empty()) return ZipResult::CannotCreateFile;
+
+    ZipResult result = ZipResult::Ok;
+    {
+        platform::OutputFile file(temporary, entry.attributes, entry.unix_mode);
+        if (!file.IsOpen()) return ZipResult::CannotCreateFile;
+        ItemSink sink(file, entry.info.uncompressed_size);
+        result = WriteItemData(entry, sink);
+        if (result == ZipResult::Ok) {
+            file.SetTimes(entry.times);
+            if (!file.Commit()) result = ZipResult::WriteFailed;
+        }
+    }
+    if (result != ZipResult::Ok) {
+        platform::DiscardFile(temporary);
+        return result;
+    }
+    if (!MoveIntoPlace(temporary, full, kMovePatienceMs)) {
+        platform::DiscardFile(temporary);  // a read-only one resists MoveIntoPlace's removal
+        return ZipResult::CannotCreateFile;
+    }
+    return ZipResult::Ok;
+}
+
+std::unique_ptr<ZipReader> ZipReader::Open(const std::string& name, ZipResult* why) {
+    auto state = std::make_unique<State>(name);
+    const ZipResult result = state->OpenArchive();
+    if (why != nullptr) *why = result;
+    if (result != ZipResult::Ok) return nullptr;
+    return std::unique_ptr<ZipReader>(new ZipReader(std::move(state)));
+}
+
+ZipReader::ZipReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+ZipReader::~ZipReader() = default;
+
+const std::string& ZipReader::ExtractionRoot() const {
+    return state_->root;
+}
+
+ZipResult ZipReader::GetItem(std::int32_t index, ZipItem& item) {
+    item = ZipItem{};
+    if (index == -1) {
+        item.index = state_->count;
+        return ZipResult::Ok;
+    }
+    if (index < 0 || index >= state_->count) return ZipResult::BadArgument;
+    ItemEntry entry;
+    const ZipResult described = state_->Describe(index, entry);
+    if (described != ZipResult::Ok) return described;
+    item.index = index;
+    item.name = CleanItemName(entry.stored_name);
+    item.attributes = entry.attributes;
+    item.access_time = entry.times.access;
+    item.creation_time = entry.times.creation;
+    item.write_time = entry.times.write;
+    item.compressed_size = ClampTo32Bits(entry.info.compressed_size);
+    item.size = ClampTo32Bits(entry.info.uncompressed_size);
+    return ZipResult::Ok;
+}
+
+ZipResult ZipReader::ExtractItem(std::int32_t index, const std::string& target) {
+    if (index < 0 || index >= state_->count) return ZipResult::BadArgument;
+    ItemEntry entry;
+    const ZipResult described = state_->Describe(index, entry);
+    if (described != ZipResult::Ok) return described;
+    if (entry.attributes & platform::kAttributeDirectory) {
+        return state_->MakeDirectoryTarget(target);
+    }
+    return state_->ExtractFile(entry, target);
+}
+
+ZipResult ZipReader::Close() {
+    state_->CloseArchive();
+    return ZipResult::Ok;
+}
+
+std::string CleanItemName(std::string name) {
+    while (DropDrive(name) || DropLeadingSeparator(name) || DropThroughParentStep(name) ||
+           DropLeadingParentStep(name)) {
+    }
+    if (name.size() > kZipMaxPath) name.resize(kZipMaxPath);
+    return name;
+}

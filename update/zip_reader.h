@@ -1,0 +1,79 @@
+// Reading ZIP archives (stored and deflated items) and unpacking their items into the
+// game directory.
+//
+// An item is never written over its target directly: it goes to a temporary file beside
+// the target, which replaces the target only once the item is complete, no longer than it
+// claims and its CRC-32 matches. A damaged item therefore leaves the old file as it was.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+enum class ZipResult {
+    Ok,
+    CannotCreateFile,  // also: the archive itself cannot be opened
+    WriteFailed,
+    ReadFailed,
+    ArchiveDamaged,
+    PasswordNeeded,
+    DamagedData,
+    BadArgument,
+};
+
+// One item of an archive, as GetItem describes it. Times are in the Windows file time unit
+// (100 ns since 1601-01-01, UTC); the attributes are the platform's attribute bits
+// (platform::kAttribute*).
+struct ZipItem {
+    std::int32_t index = 0;
+    std::string name;
+    std::uint32_t attributes = 0;
+    std::uint64_t access_time = 0;
+    std::uint64_t creation_time = 0;
+    std::uint64_t write_time = 0;
+    std::uint32_t compressed_size = 0;
+    std::uint32_t size = 0;
+};
+
+// The longest file name the reader hands out or creates.
+inline constexpr std::size_t kZipMaxPath = 259;
+
+class ZipReader {
+public:
+    // Opens an existing archive and reads its central directory. The current directory
+    // at this moment becomes the extraction root. Nothing when the file cannot be opened
+    // (`why`: CannotCreateFile) or is no ZIP archive (`why`: ArchiveDamaged).
+    static std::unique_ptr<ZipReader> Open(const std::string& name, ZipResult* why = nullptr);
+
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    // Index -1: the number of items, in `item.index` (everything else empty). An index
+    // from 0 to count-1: that item's description, its name cleaned (CleanItemName).
+    // Any other index: BadArgument, and `item` is reset.
+    ZipResult GetItem(std::int32_t index, ZipItem& item);
+
+    // Writes item `index` to `target`: a relative target lies below the extraction root,
+    // an absolute one (leading separator or drive) is used as it is. A directory item
+    // creates its directory; a file item creates the missing directories above it and
+    // replaces any file of that name, unless that file is read-only or in use.
+    ZipResult ExtractItem(std::int32_t index, const std::string& target);
+
+    // Closes the archive; later calls find no items. The destructor closes too.
+    ZipResult Close();
+
+    // The directory relative targets are written below, ending in a separator.
+    const std::string& ExtractionRoot() const;
+
+private:
+    struct State;
+    explicit ZipReader(std::unique_ptr<State> state);
+
+    std::unique_ptr<State> state_;
+};
+
+// An item's stored name made safe to extract below a root: drive prefixes, leading
+// separators and ".." steps are dropped until none is left; the other separators stay as
+// stored. At most kZipMaxPath characters.
+std::string CleanItemName(std::string name);
