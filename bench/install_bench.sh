@@ -45,8 +45,9 @@ echo "Making a release of $files files of about $file_kib KiB..."
 release=$work/release
 mkdir -p "$release/DATA" "$release/SPRITES"
 text=$work/text
-yes "The quick brown fox jumps over the lazy dog; sprites, maps and sounds of Tarvek." |
-    head -c $((file_kib * 2048)) >"$text"
+# (yes ends on SIGPIPE when head has enough: that is its normal end here.)
+{ yes "The quick brown fox jumps over the lazy dog; sprites, maps and sounds of Tarvek." ||
+    true; } | head -c $((file_kib * 2048)) >"$text"
 for i in $(seq "$files"); do
     case $((i % 3)) in 0) dir=DATA ;; 1) dir=SPRITES ;; *) dir=. ;; esac
     size=$(((file_kib * 1024 / 2) + (i * 7919 % (file_kib * 1024))))
@@ -87,9 +88,11 @@ reference_time=$(echo "$curl_time + $bsdtar_time" | bc -l)
 
 install=$work/install
 mkdir "$install"
+cp "$work/launcher.exe" "$install/TarvekLauncher.exe"  # current: no self-update
 launcher_time=$(cd "$install" && seconds "$tool" update "$base" 2>"$work/update.err")
 peak=$(grep -o 'peak RSS [0-9]*' "$work/update.err" | grep -o '[0-9]*$')
-diff -r "$release" "$install" -x launcher.cfg -x MAPDATA -x MUSIC -x SOUNDS >/dev/null ||
+diff -r "$release" "$install" -x launcher.cfg -x TarvekLauncher.exe -x MAPDATA -x MUSIC \
+    -x SOUNDS >/dev/null ||
     { echo "the installed game differs from the release" >&2; exit 1; }
 
 echo
@@ -118,7 +121,7 @@ bigdir=$work/big
 mkdir -p "$bigdir/release/DATA"
 {
     head -c $((big_mib << 19)) /dev/urandom
-    yes "compressible text of a large game data file " | head -c $((big_mib << 19))
+    { yes "compressible text of a large game data file " || true; } | head -c $((big_mib << 19))
 } >"$bigdir/release/DATA/big.pak"
 "$publish" --release "$bigdir/release" --version 1 --launcher "$work/launcher.exe" \
     --output "$bigdir/out" --quiet

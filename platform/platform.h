@@ -109,6 +109,11 @@ bool StartThread(void (*entry)(void*), void* argument);
 
 // ---------------------------------------------------------------- system
 
+// Starts the system's socket support (Windows Sockets 1.1); true off Windows.
+bool StartSockets();
+// The calling thread's last socket error number (WSAGetLastError); 0 off Windows.
+int LastSocketError();
+
 struct OsVersion {
     std::uint32_t major = 0;
     std::uint32_t minor = 0;

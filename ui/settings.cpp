@@ -103,3 +103,14 @@ bool Settings::Save() {
     if (!run_windowed) run_doublesz = false;
     return WriteFileAtomically(KnownFiles().launcher_cfg.Text(), Serialize(), /*text_mode=*/true);
 }
+
+std::string Settings::BuildCommandLine() const {
+    std::string line = "noupd ";
+    if (run_windowed) {
+        line += "window ";
+        if (run_doublesz) line += "double ";
+    }
+    if (run_language == 1) line += "esp ";
+    if (run_renderer == 2) line += "sfml ";
+    return line;
+}

@@ -43,6 +43,9 @@ struct Settings {
     bool Save();
     // The six lines that Save writes, with "\n" line ends.
     std::string Serialize() const;
+    // The game client's command line: "noupd " and then "window ", "double ", "esp ",
+    // "sfml " as the options ask, each word followed by one blank.
+    std::string BuildCommandLine() const;
 
     // The range rules for values that come from outside (the file, the window).
     static std::uint8_t LanguageInRange(std::int32_t value);

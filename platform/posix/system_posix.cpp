@@ -5,6 +5,10 @@ namespace platform {
 
 OsVersion QueryOsVersion() { return {}; }
 
+bool StartSockets() { return true; }
+
+int LastSocketError() { return 0; }
+
 bool WriteUserRegistryString(const std::string&, const std::string&, const std::string&) {
     return false;
 }

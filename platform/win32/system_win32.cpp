@@ -1,4 +1,5 @@
 // Version query and registry of the Win32 layer.
+#include <winsock2.h>
 #include <windows.h>
 
 #include "platform/platform.h"
@@ -13,6 +14,13 @@ OsVersion QueryOsVersion() {
     GetVersionExA(&info);
     return {info.dwMajorVersion, info.dwMinorVersion};
 }
+
+bool StartSockets() {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(1, 1), &data) == 0;
+}
+
+int LastSocketError() { return WSAGetLastError(); }
 
 bool WriteUserRegistryString(const std::string& key, const std::string& name,
                              const std::string& value) {

@@ -1,0 +1,39 @@
+// "Launch Game": the player's choices into launcher.cfg, one more check of the files,
+// then the game client, or a refusal. The window closes either way.
+#include "core/process.h"
+#include "core/well_known_files.h"
+#include "ui/control_ids.h"
+#include "ui/launcher_dlg.h"
+
+namespace {
+
+constexpr char kFilesModified[] =
+    "Important files were modified after the update; please restart the launcher";
+
+}  // namespace
+
+void LauncherDlg::LaunchGame() {
+    const bool double_size = view_->IsChecked(control::kDoubleSize);
+    settings_.run_windowed = view_->IsChecked(control::kRunInWindow);
+    settings_.run_doublesz = double_size;
+    DoDataExchange(/*from_controls=*/true);
+    settings_.run_renderer = Settings::RendererInRange(settings_.renderer_choice);
+    settings_.run_language = Settings::LanguageInRange(settings_.language_choice);
+    settings_.run_resolution = Settings::ResolutionInRange(settings_.resolution_choice);
+    settings_.Save();  // a settings file that cannot be written does not stop the game
+
+    ShowOptions(false);
+    worker_.repair = false;
+    worker_.ValidateFiles();
+    for (const PatchEntry& entry : worker_.entries) {
+        if (!entry.up_to_date) {
+            view_->MessageBox("Error", kFilesModified);
+            Finish(LauncherOutcome::kLaunchRefused);
+            view_->Close();
+            return;
+        }
+    }
+    RunProgram(KnownFiles().tarvek.Text(), settings_.BuildCommandLine(), platform::kShowNormal);
+    Finish(LauncherOutcome::kLaunched);
+    view_->Close();
+}

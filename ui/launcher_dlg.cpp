@@ -1,0 +1,181 @@
+#include "ui/launcher_dlg.h"
+
+#include "core/process.h"
+#include "core/well_known_files.h"
+#include "ui/control_ids.h"
+
+namespace {
+
+constexpr char kCaption[] = "Kestrival Tarvek Launcher";
+
+// The options layout's controls other than the radio groups.
+constexpr int kOptionButtons[] = {control::kLaunchGame, control::kRepair,
+                                  control::kWindowedGroup, control::kRunInWindow,
+                                  control::kDoubleSize};
+constexpr int kProgressControls[] = {control::kStatusLine, control::kDetailLine,
+                                     control::kOverallBar, control::kFileBar};
+
+}  // namespace
+
+LauncherDlg::LauncherDlg(const SystemSettings& system)
+    : system_(system), worker_(*this, settings_, system.update_url) {}
+
+int LauncherDlg::OnCreate() {
+    view_->StartTimer(timer::kStart, timer::kPeriodMs);
+    return 0;
+}
+
+void LauncherDlg::OnInitDialog() { DoDataExchange(/*from_controls=*/false); }
+
+void LauncherDlg::OnTimer(int id) {
+    if (id == timer::kStart) {
+        StartUpdate();
+        view_->StopTimer(timer::kStart);
+        view_->Redraw();
+    } else if (id == timer::kPoll) {
+        if (worker_.running.load(std::memory_order_acquire)) return;
+        view_->StopTimer(timer::kPoll);
+        ShowOutcome();
+    }
+}
+
+void LauncherDlg::StartUpdate() {
+    settings_.SetDefaults();
+    settings_.Load();
+    ApplySettings();
+    view_->EnableTooltips();
+    // The reporting operations use the bars set up by ApplySettings: start only now.
+    worker_.StartThread();
+    view_->StartTimer(timer::kPoll, timer::kPeriodMs);
+}
+
+void LauncherDlg::ApplySettings() {
+    const int renderer = settings_.run_renderer == 1   ? control::kDirectX
+                         : settings_.run_renderer == 2 ? control::kOpenGl
+                                                       : control::kDirectDraw;
+    for (int id : {control::kDirectDraw, control::kDirectX, control::kOpenGl}) {
+        view_->SetCheck(id, id == renderer);
+    }
+    view_->SetCheck(control::k640x480, settings_.run_resolution != 1);
+    view_->SetCheck(control::k800x600, settings_.run_resolution == 1);
+    view_->SetCheck(control::kEnglish, settings_.run_language != 1);
+    view_->SetCheck(control::kSpanish, settings_.run_language == 1);
+    view_->SetBarRange(control::kOverallBar, 0, 1000);
+    view_->SetBarRange(control::kFileBar, 0, 1000);
+    view_->SetCheck(control::kRunInWindow, settings_.run_windowed);
+    if (!settings_.run_windowed) settings_.run_doublesz = false;
+    view_->SetCheck(control::kDoubleSize, settings_.run_doublesz);
+    if (!view_->IsChecked(control::kRunInWindow)) view_->EnableControl(control::kDoubleSize, false);
+}
+
+void LauncherDlg::ShowOutcome() {
+    if (!worker_.error_text.empty()) {
+        SetStatusText("Restart the launcher");
+        view_->MessageBox(kCaption, ErrorMessage(view_->LastSocketError()));
+        Finish(LauncherOutcome::kFailed);
+        return;
+    }
+    view_->BringToForeground();
+    if (worker_.finished) {
+        ShowOptions(true);
+        Finish(LauncherOutcome::kOptions);
+        return;
+    }
+    view_->MessageBox(kCaption, "Restarting to self-update...");
+    RunProgram(KnownFiles().tarvek_launcher_2.Text(), "", platform::kShowNormal);
+    Finish(LauncherOutcome::kRestarted);
+    view_->Close();
+}
+
+std::string LauncherDlg::ErrorMessage(int socket_error) const {
+    return "There was a problem in updating, please restart the launcher to try again. If the "
+           "problem persists, visit our website " +
+           system_.website +
+           " or forums for more help.\n\nOcurrio un problema en la actualizaci\xF3" "n, por "
+           "favor reinicia el Launcher para volver a intentar. Si el problema persiste, visita "
+           "nuestro sitio web " +
+           system_.website + " o el foro para mas ayuda. \n\nDetails:\n" + worker_.error_text +
+           "\nWSA: " + std::to_string(socket_error);
+}
+
+void LauncherDlg::OnCommand(int id) {
+    switch (id) {
+        case control::kLaunchGame: LaunchGame(); break;
+        case control::kRepair: Repair(); break;
+        case control::kRunInWindow: OnRunInWindowClicked(); break;
+        case control::kOpenGl: OnOpenGlClicked(); break;
+        case control::kDoubleSize: OnDoubleSizeClicked(); break;
+        default: break;
+    }
+}
+
+void LauncherDlg::Repair() {
+    worker_.Reset();
+    worker_.repair = true;
+    outcome_ = LauncherOutcome::kRunning;
+    ShowOptions(false);
+    worker_.StartThread();
+    view_->StartTimer(timer::kPoll, timer::kPeriodMs);
+}
+
+std::string LauncherDlg::TooltipText(int id) const {
+    switch (id) {
+        case control::kRunInWindow: return "Run the Game in a window";
+        case control::kDoubleSize: return "Doubles the size of the window";
+        case control::kRepair: return "Revalidate and update all outdated files";
+        default: return "";
+    }
+}
+
+void LauncherDlg::ShowOptions(bool show) {
+    for (int id : kProgressControls) view_->ShowControl(id, !show);
+    for (int id : kOptionButtons) view_->ShowControl(id, show);
+    for (int id : {control::kDirectX, control::k800x600}) {
+        view_->EnableControl(id, !show);
+        view_->SetCheck(id, false);
+    }
+    ShowOptionGroups(show);
+}
+
+void LauncherDlg::ShowOptionGroups(bool show) {
+    for (int id : {control::kRendererGroup, control::kDirectDraw, control::kDirectX,
+                   control::kOpenGl, control::kResolutionGroup, control::k640x480,
+                   control::k800x600, control::kLanguageGroup, control::kEnglish,
+                   control::kSpanish}) {
+        view_->ShowControl(id, show);
+    }
+}
+
+void LauncherDlg::SetStatusText(const std::string& text) {
+    view_->RunOnWindowThread([&] { view_->SetText(control::kStatusLine, text); });
+}
+
+void LauncherDlg::SetDetailText(const std::string& text) {
+    view_->RunOnWindowThread([&] { view_->SetText(control::kDetailLine, text); });
+}
+
+void LauncherDlg::SetOverallProgress(int permille) {
+    view_->RunOnWindowThread([&] {
+        // One step past and back: the bar then shows the new value at once instead of
+        // easing towards it.
+        view_->SetBarPosition(control::kOverallBar, permille + 1);
+        view_->SetBarPosition(control::kOverallBar, permille);
+    });
+}
+
+void LauncherDlg::SetFileProgress(int permille) {
+    view_->RunOnWindowThread([&] {
+        view_->ShowControl(control::kFileBar, true);
+        view_->SetBarPosition(control::kFileBar, permille + 1);
+        view_->SetBarPosition(control::kFileBar, permille);
+    });
+}
+
+void LauncherDlg::ShowMessageBox(const std::string& caption, const std::string& text) {
+    view_->RunOnWindowThread([&] { view_->MessageBox(caption, text); });
+}
+
+void LauncherDlg::Finish(LauncherOutcome outcome) {
+    outcome_ = outcome;
+    if (on_outcome) on_outcome(outcome);
+}

@@ -1,0 +1,81 @@
+// LauncherDlg: the launcher's one window, written once for every toolkit.
+//
+// 100 ms after it is created it loads the settings and starts the update worker on a
+// thread of its own, then polls the worker every 100 ms. When the run ends it shows one
+// of three outcomes: the error box, a restart into the new launcher, or the options
+// layout with "Launch Game" and "Repair". The worker reports through the four
+// operations of UpdateReporter, each carried out on the window thread before it returns.
+// The toolkit (LauncherView) calls the handlers below on the window thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/system_settings.h"
+#include "ui/launcher_view.h"
+#include "ui/settings.h"
+#include "update/update_worker.h"
+
+// How the window's life ended, or where it stands; what a front end reports.
+enum class LauncherOutcome {
+    kRunning,        // the update has not ended yet
+    kFailed,         // the error box was shown
+    kRestarted,      // the new launcher was started and the window closed
+    kOptions,        // the options layout is shown
+    kLaunched,       // the game was started and the window closed
+    kLaunchRefused,  // files changed after the update: nothing started, the window closed
+};
+
+class LauncherDlg : public UpdateReporter {
+public:
+    explicit LauncherDlg(const SystemSettings& system);
+
+    // The toolkit's window; set before the window is created.
+    void AttachView(LauncherView* view) { view_ = view; }
+    // Told after each outcome is shown (the console front end acts on it).
+    std::function<void(LauncherOutcome)> on_outcome;
+
+    // Handlers the toolkit calls.
+    int OnCreate();                             // starts timer 0; 0 = created
+    void OnInitDialog();                        // the radio groups into the controls
+    void OnTimer(int id);
+    void OnCommand(int id);                     // a button was clicked
+    std::string TooltipText(int id) const;      // "" for controls without a tip
+
+    // The radio groups and the choice fields of Settings: into the controls, or from them
+    // (the value of the checked button, -1 when none is).
+    void DoDataExchange(bool from_controls);
+    void ShowOptions(bool show);
+    void ShowOptionGroups(bool show);
+
+    // UpdateReporter: carried out on the window thread.
+    void SetStatusText(const std::string& text) override;
+    void SetDetailText(const std::string& text) override;
+    void SetOverallProgress(int permille) override;
+    void SetFileProgress(int permille) override;
+    void ShowMessageBox(const std::string& caption, const std::string& text) override;
+
+    LauncherOutcome Outcome() const { return outcome_; }
+    UpdateWorker& Worker() { return worker_; }
+    Settings& GameSettings() { return settings_; }
+
+    // The text of the error box for a failed update.
+    std::string ErrorMessage(int socket_error) const;
+
+private:
+    void StartUpdate();
+    void ApplySettings();
+    void ShowOutcome();
+    void Repair();
+    void LaunchGame();
+    void OnRunInWindowClicked();
+    void OnOpenGlClicked();
+    void OnDoubleSizeClicked();
+    void Finish(LauncherOutcome outcome);
+
+    SystemSettings system_;
+    UpdateWorker worker_;
+    Settings settings_;
+    LauncherView* view_ = nullptr;
+    LauncherOutcome outcome_ = LauncherOutcome::kRunning;
+};
