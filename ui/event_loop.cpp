@@ -52,13 +52,15 @@ void EventLoop::StopTimer(int id) {
 }
 
 void EventLoop::Invoke(const std::function<void()>& work) {
-    if (OnLoopThread()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (quit_) return;
+    // Before the loop runs, its owner is the only thread there is: run at once.
+    if (!running_ || loop_thread_ == std::this_thread::get_id()) {
+        lock.unlock();
         work();
         return;
     }
     Work item{&work};
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (quit_) return;
     queue_.push_back(&item);
     changed_.notify_all();
     changed_.wait(lock, [&] { return item.done; });

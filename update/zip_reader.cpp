@@ -283,25 +283,50 @@ platform::FileTimes DosTimes(const unz_file_info64& info) {
 // ------------------------------------------------------------------ item data
 
 // Where an item's data goes: counts it against the size the entry declares (so that data
-// inflating past it is caught at once) and sums its CRC-32 on the way to the file.
+// inflating past it is caught at once) and sums its CRC-32 on the way to the file. The
+// 16 KiB pieces are gathered into larger writes: a system call per piece costs about as
+// much as inflating it.
 class ItemSink {
 public:
     ItemSink(platform::OutputFile& file, ZPOS64_T declared_size)
-        : file_(file), declared_size_(declared_size) {}
+        : file_(file), declared_size_(declared_size), buffer_(WriteBuffer()) {}
 
     ZipResult Put(const char* data, std::size_t size) {
         if (size > declared_size_ - written_) return ZipResult::DamagedData;
         crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
         written_ += size;
-        return file_.Write(data, size) ? ZipResult::Ok : ZipResult::WriteFailed;
+        if (filled_ + size > buffer_.size()) {
+            const ZipResult flushed = Flush();
+            if (flushed != ZipResult::Ok) return flushed;
+        }
+        if (size > buffer_.size()) {
+            return file_.Write(data, size) ? ZipResult::Ok : ZipResult::WriteFailed;
+        }
+        std::memcpy(buffer_.data() + filled_, data, size);
+        filled_ += size;
+        return ZipResult::Ok;
+    }
+    // Writes what is gathered; call before the file is closed.
+    ZipResult Flush() {
+        const bool written = filled_ == 0 || file_.Write(buffer_.data(), filled_);
+        filled_ = 0;
+        return written ? ZipResult::Ok : ZipResult::WriteFailed;
     }
     bool Complete(uLong declared_crc) const {
         return written_ == declared_size_ && crc_ == declared_crc;
     }
 
 private:
+    // One per thread, reused by every item: fresh pages cost more than warm ones.
+    static std::vector<char>& WriteBuffer() {
+        thread_local std::vector<char> buffer(256 * 1024);
+        return buffer;
+    }
+
     platform::OutputFile& file_;
     ZPOS64_T declared_size_;
+    std::vector<char>& buffer_;
+    std::size_t filled_ = 0;
     ZPOS64_T written_ = 0;
     uLong crc_ = crc32(0, nullptr, 0);
 };
@@ -563,6 +588,7 @@ ZipResult ZipReader::State::WriteItemData(const ItemEntry& entry, ItemSink& sink
     archive.Seek(data_start, ZLIB_FILEFUNC_SEEK_SET);
     ItemBytes bytes(archive, entry.info.compressed_size);
     ZipResult result = stored ? CopyStored(bytes, sink) : Inflate(bytes, piece.data(), sink);
+    if (result == ZipResult::Ok) result = sink.Flush();
     if (result == ZipResult::Ok && !sink.Complete(entry.info.crc)) result = ZipResult::DamagedData;
     return result;
 }
