@@ -45,7 +45,8 @@ Fixture& Files() {
 
 std::vector<char> Pattern(std::size_t size) {
     std::vector<char> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + 7);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(i * 131 + 7);
     return bytes;
 }
 
@@ -85,7 +86,8 @@ void BM_HashInMemory(benchmark::State& state) {
 }
 
 void BM_FileChecksumLarge(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(FileChecksumText(Files().large_file.string()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FileChecksumText(Files().large_file.string()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Files().large_size));
 }
 
@@ -159,13 +161,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("hash_in_memory/large", BM_HashInMemory)->MinTime(seconds);
     benchmark::RegisterBenchmark("file_checksum/large", BM_FileChecksumLarge)->MinTime(seconds);
     benchmark::RegisterBenchmark("plain_read/2000x16KiB", BM_PlainReadSmall)->MinTime(seconds);
-    benchmark::RegisterBenchmark("file_checksum/2000x16KiB", BM_FileChecksumSmall)->MinTime(seconds);
+    benchmark::RegisterBenchmark("file_checksum/2000x16KiB", BM_FileChecksumSmall)
+        ->MinTime(seconds);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n");
-    PrintRatio(reporter, "FileChecksumText, large file in the page cache:",
-               "file_checksum/large", "hash_in_memory/large", 0.85);
+    PrintRatio(reporter, "FileChecksumText, large file in the page cache:", "file_checksum/large",
+               "hash_in_memory/large", 0.85);
     PrintRatio(reporter, "Checksums of 2,000 files of 16 KiB:", "file_checksum/2000x16KiB",
                "plain_read/2000x16KiB", 0.75);
     std::printf("Peak RSS of a process checksumming the %zu MiB file: %ld KiB\n",

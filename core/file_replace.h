@@ -12,8 +12,7 @@ std::string TemporaryFileFor(const std::string& target);
 // while the target is busy (on Windows, an executable that is still running or a file
 // another program holds open). On failure the temporary file is deleted and the target
 // is left as it was.
-bool MoveIntoPlace(const std::string& temporary, const std::string& target,
-                   unsigned patience_ms);
+bool MoveIntoPlace(const std::string& temporary, const std::string& target, unsigned patience_ms);
 
 // Writes `content` to a temporary file beside `target`, flushes it to the disk and moves
 // it over `target`. `text_mode` writes LF as the system's line end (CR LF on Windows).

@@ -9,7 +9,9 @@ namespace {
 // The separator table: position 0 is the preferred separator.
 constexpr char kSeparators[] = {'\\', '/'};
 
-bool IsSeparator(char c) { return c == kSeparators[0] || c == kSeparators[1]; }
+bool IsSeparator(char c) {
+    return c == kSeparators[0] || c == kSeparators[1];
+}
 
 std::optional<std::size_t> FindSeparatorIn(std::string_view text, SeparatorSearch which) {
     for (const char separator : kSeparators) {
@@ -20,9 +22,13 @@ std::optional<std::size_t> FindSeparatorIn(std::string_view text, SeparatorSearc
     return std::nullopt;
 }
 
-void Replace(std::string& text, char from, char to) { std::replace(text.begin(), text.end(), from, to); }
+void Replace(std::string& text, char from, char to) {
+    std::replace(text.begin(), text.end(), from, to);
+}
 
-bool EndsWithSeparatorIn(std::string_view text) { return !text.empty() && IsSeparator(text.back()); }
+bool EndsWithSeparatorIn(std::string_view text) {
+    return !text.empty() && IsSeparator(text.back());
+}
 
 std::string_view ExtensionOf(std::string_view text) {
     if (text.empty() || text.back() == '.') return {};
@@ -60,9 +66,14 @@ PathKind Path::Kind() const {
     if (text_.empty()) return PathKind::Undecided;
     if (platform::IsAbsolutePath(text_)) {
         switch (platform::QueryFileType(text_)) {
-            case platform::FileType::Missing: return PathKind::Undecided;
-            case platform::FileType::Directory: kind_ = PathKind::Directory; break;
-            case platform::FileType::File: kind_ = PathKind::File; break;
+            case platform::FileType::Missing:
+                return PathKind::Undecided;
+            case platform::FileType::Directory:
+                kind_ = PathKind::Directory;
+                break;
+            case platform::FileType::File:
+                kind_ = PathKind::File;
+                break;
         }
         return kind_;
     }
@@ -70,11 +81,17 @@ PathKind Path::Kind() const {
     return kind_;
 }
 
-PathKind Path::KindFromText() const { return KindFromTextOf(text_); }
+PathKind Path::KindFromText() const {
+    return KindFromTextOf(text_);
+}
 
-std::string Path::Extension() const { return std::string(ExtensionOf(text_)); }
+std::string Path::Extension() const {
+    return std::string(ExtensionOf(text_));
+}
 
-bool Path::EndsWithSeparator() const { return EndsWithSeparatorIn(text_); }
+bool Path::EndsWithSeparator() const {
+    return EndsWithSeparatorIn(text_);
+}
 
 std::optional<std::size_t> Path::FindSeparator(SeparatorSearch which) const {
     return FindSeparatorIn(text_, which);

@@ -7,7 +7,9 @@ void RunProgram(const std::string& file, const std::string& parameters, int show
     platform::StartProgram(file, parameters, show_mode);
 }
 
-void RunShellCommand(const std::string& command) { platform::StartShellCommand(command); }
+void RunShellCommand(const std::string& command) {
+    platform::StartShellCommand(command);
+}
 
 bool CopyNewLauncher(unsigned patience_ms) {
     const std::string& source = KnownFiles().tarvek_launcher_2.Text();
@@ -24,7 +26,9 @@ bool IsWindows8OrLaterVersion(platform::OsVersion version) {
     return version.major == 6 && version.minor >= 2;
 }
 
-bool IsWindows8OrLater() { return IsWindows8OrLaterVersion(platform::QueryOsVersion()); }
+bool IsWindows8OrLater() {
+    return IsWindows8OrLaterVersion(platform::QueryOsVersion());
+}
 
 std::uint32_t PatchListSize() {
     const std::string& patch_list = KnownFiles().patch_txt.Text();

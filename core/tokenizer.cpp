@@ -30,13 +30,15 @@ std::optional<std::string_view> CStrTok_2::NextToken() {
         return std::string_view(token_, token_length_);
     }
     ++position_;
-    while (position_ + 1 < length_ && SeparatesAt(position_)) ++position_;
+    while (position_ + 1 < length_ && SeparatesAt(position_))
+        ++position_;
     return std::string_view(token_, token_length_);
 }
 
 std::int32_t ParseDecimal(std::string_view text) {
     std::size_t at = 0;
-    while (at < text.size() && std::strchr(" \t\n\v\f\r", text[at]) && text[at] != '\0') ++at;
+    while (at < text.size() && std::strchr(" \t\n\v\f\r", text[at]) && text[at] != '\0')
+        ++at;
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
     // Accumulate towards the limit of the sign so that INT32_MIN itself is representable.

@@ -28,7 +28,8 @@ void EventLoop::Run() {
     }
     running_ = false;
     // Whoever still waits for a hand-over is let go without it.
-    for (Work* item : queue_) item->done = true;
+    for (Work* item : queue_)
+        item->done = true;
     queue_.clear();
     changed_.notify_all();
 }
@@ -80,6 +81,7 @@ int EventLoop::DueTimer(Clock::time_point now) const {
 
 EventLoop::Clock::time_point EventLoop::NextDeadline() const {
     Clock::time_point next = Clock::now() + std::chrono::seconds(1);
-    for (const auto& [id, timer] : timers_) next = std::min(next, timer.due);
+    for (const auto& [id, timer] : timers_)
+        next = std::min(next, timer.due);
     return next;
 }

@@ -17,7 +17,8 @@ constexpr char kOpenGlNotice[] =
     "upcoming updates.\n\n"
     "OpenGL ofrece un mejor rendimiento pero se encuentra en desarrollo.\n"
     "Algunas animaciones y colores pueden no mostrarse correctamente. Estos problemas van a "
-    "ser solucionados en pr\xF3" "ximas actualizaciones.";
+    "ser solucionados en pr\xF3"
+    "ximas actualizaciones.";
 
 std::string SizeText(unsigned width, unsigned height) {
     return std::to_string(width) + "/" + std::to_string(height);
@@ -65,9 +66,11 @@ void LauncherDlg::OnDoubleSizeClicked() {
     const ScreenSize again = view_->PrimaryScreenSize();
     view_->MessageBox("Double size",
                       "Double sized window requires a higher resolution.\n\n"
-                      "La ventana de tama\xF1" "o doble requiere una resoluci\xF3" "n m\xE1" "s "
+                      "La ventana de tama\xF1"
+                      "o doble requiere una resoluci\xF3"
+                      "n m\xE1"
+                      "s "
                       "alta.\n\nResolution (actual): " +
-                          SizeText(again.width, again.height) +
-                          "\nResolution (required): " +
+                          SizeText(again.width, again.height) + "\nResolution (required): " +
                           SizeText(kDoubleSizeWidth, kDoubleSizeHeight));
 }

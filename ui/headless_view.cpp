@@ -58,9 +58,13 @@ void HeadlessView::ShowControl(int id, bool show) {
     VisibilityChanged(id);
 }
 
-void HeadlessView::EnableControl(int id, bool enable) { controls_[id].enabled = enable; }
+void HeadlessView::EnableControl(int id, bool enable) {
+    controls_[id].enabled = enable;
+}
 
-void HeadlessView::SetCheck(int id, bool checked) { controls_[id].checked = checked; }
+void HeadlessView::SetCheck(int id, bool checked) {
+    controls_[id].checked = checked;
+}
 
 void HeadlessView::SetText(int id, const std::string& text) {
     if (controls_[id].text == text) return;
@@ -78,4 +82,6 @@ void HeadlessView::MessageBox(const std::string& caption, const std::string& tex
     MessageShown(caption, text);  // answered OK at once
 }
 
-int HeadlessView::LastSocketError() { return platform::LastSocketError(); }
+int HeadlessView::LastSocketError() {
+    return platform::LastSocketError();
+}

@@ -9,9 +9,8 @@ namespace {
 constexpr char kCaption[] = "Kestrival Tarvek Launcher";
 
 // The options layout's controls other than the radio groups.
-constexpr int kOptionButtons[] = {control::kLaunchGame, control::kRepair,
-                                  control::kWindowedGroup, control::kRunInWindow,
-                                  control::kDoubleSize};
+constexpr int kOptionButtons[] = {control::kLaunchGame, control::kRepair, control::kWindowedGroup,
+                                  control::kRunInWindow, control::kDoubleSize};
 constexpr int kProgressControls[] = {control::kStatusLine, control::kDetailLine,
                                      control::kOverallBar, control::kFileBar};
 
@@ -25,7 +24,9 @@ int LauncherDlg::OnCreate() {
     return 0;
 }
 
-void LauncherDlg::OnInitDialog() { DoDataExchange(/*from_controls=*/false); }
+void LauncherDlg::OnInitDialog() {
+    DoDataExchange(/*from_controls=*/false);
+}
 
 void LauncherDlg::OnTimer(int id) {
     if (id == timer::kStart) {
@@ -91,7 +92,8 @@ std::string LauncherDlg::ErrorMessage(int socket_error) const {
     return "There was a problem in updating, please restart the launcher to try again. If the "
            "problem persists, visit our website " +
            system_.website +
-           " or forums for more help.\n\nOcurrio un problema en la actualizaci\xF3" "n, por "
+           " or forums for more help.\n\nOcurrio un problema en la actualizaci\xF3"
+           "n, por "
            "favor reinicia el Launcher para volver a intentar. Si el problema persiste, visita "
            "nuestro sitio web " +
            system_.website + " o el foro para mas ayuda. \n\nDetails:\n" + worker_.error_text +
@@ -100,12 +102,23 @@ std::string LauncherDlg::ErrorMessage(int socket_error) const {
 
 void LauncherDlg::OnCommand(int id) {
     switch (id) {
-        case control::kLaunchGame: LaunchGame(); break;
-        case control::kRepair: Repair(); break;
-        case control::kRunInWindow: OnRunInWindowClicked(); break;
-        case control::kOpenGl: OnOpenGlClicked(); break;
-        case control::kDoubleSize: OnDoubleSizeClicked(); break;
-        default: break;
+        case control::kLaunchGame:
+            LaunchGame();
+            break;
+        case control::kRepair:
+            Repair();
+            break;
+        case control::kRunInWindow:
+            OnRunInWindowClicked();
+            break;
+        case control::kOpenGl:
+            OnOpenGlClicked();
+            break;
+        case control::kDoubleSize:
+            OnDoubleSizeClicked();
+            break;
+        default:
+            break;
     }
 }
 
@@ -120,16 +133,22 @@ void LauncherDlg::Repair() {
 
 std::string LauncherDlg::TooltipText(int id) const {
     switch (id) {
-        case control::kRunInWindow: return "Run the Game in a window";
-        case control::kDoubleSize: return "Doubles the size of the window";
-        case control::kRepair: return "Revalidate and update all outdated files";
-        default: return "";
+        case control::kRunInWindow:
+            return "Run the Game in a window";
+        case control::kDoubleSize:
+            return "Doubles the size of the window";
+        case control::kRepair:
+            return "Revalidate and update all outdated files";
+        default:
+            return "";
     }
 }
 
 void LauncherDlg::ShowOptions(bool show) {
-    for (int id : kProgressControls) view_->ShowControl(id, !show);
-    for (int id : kOptionButtons) view_->ShowControl(id, show);
+    for (int id : kProgressControls)
+        view_->ShowControl(id, !show);
+    for (int id : kOptionButtons)
+        view_->ShowControl(id, show);
     for (int id : {control::kDirectX, control::k800x600}) {
         view_->EnableControl(id, !show);
         view_->SetCheck(id, false);
@@ -138,10 +157,10 @@ void LauncherDlg::ShowOptions(bool show) {
 }
 
 void LauncherDlg::ShowOptionGroups(bool show) {
-    for (int id : {control::kRendererGroup, control::kDirectDraw, control::kDirectX,
-                   control::kOpenGl, control::kResolutionGroup, control::k640x480,
-                   control::k800x600, control::kLanguageGroup, control::kEnglish,
-                   control::kSpanish}) {
+    for (int id :
+         {control::kRendererGroup, control::kDirectDraw, control::kDirectX, control::kOpenGl,
+          control::kResolutionGroup, control::k640x480, control::k800x600, control::kLanguageGroup,
+          control::kEnglish, control::kSpanish}) {
         view_->ShowControl(id, show);
     }
 }

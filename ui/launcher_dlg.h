@@ -36,11 +36,11 @@ public:
     std::function<void(LauncherOutcome)> on_outcome;
 
     // Handlers the toolkit calls.
-    int OnCreate();                             // starts timer 0; 0 = created
-    void OnInitDialog();                        // the radio groups into the controls
+    int OnCreate();       // starts timer 0; 0 = created
+    void OnInitDialog();  // the radio groups into the controls
     void OnTimer(int id);
-    void OnCommand(int id);                     // a button was clicked
-    std::string TooltipText(int id) const;      // "" for controls without a tip
+    void OnCommand(int id);                 // a button was clicked
+    std::string TooltipText(int id) const;  // "" for controls without a tip
 
     // The radio groups and the choice fields of Settings: into the controls, or from them
     // (the value of the checked button, -1 when none is).

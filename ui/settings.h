@@ -22,8 +22,8 @@
 #include <string>
 
 struct Settings {
-    std::int16_t upd_version = -1;  // version of the last complete update; -1: none yet
-    std::uint8_t run_language = 0;  // 0 English, 1 Spanish
+    std::int16_t upd_version = -1;     // version of the last complete update; -1: none yet
+    std::uint8_t run_language = 0;     // 0 English, 1 Spanish
     std::int32_t language_choice = 0;  // checked button of the window's groups, -1 none
     std::int32_t run_renderer = 0;     // 0 DirectDraw, 1 DirectX, 2 OpenGL
     std::int32_t renderer_choice = 0;

@@ -2,7 +2,9 @@
 
 #include "update/zip_reader.h"
 
-Path ArchivePathFor(const Path& file) { return file.WithAddedExtension("zip"); }
+Path ArchivePathFor(const Path& file) {
+    return file.WithAddedExtension("zip");
+}
 
 std::string WireNameOf(const Path& archive) {
     Path wire = archive;

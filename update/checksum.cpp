@@ -2,4 +2,6 @@
 
 #include "update/checksum_pipeline.h"
 
-std::string FileChecksumText(const std::string& path) { return ChecksumPipeline({path}).Next(); }
+std::string FileChecksumText(const std::string& path) {
+    return ChecksumPipeline({path}).Next();
+}

@@ -49,7 +49,7 @@ private:
     void Publish(const Block& block);
 
     std::vector<std::string> paths_;
-    std::vector<char>* buffers_[kBlocks];  // the calling thread's reused buffers, or own_
+    std::vector<char>* buffers_[kBlocks];         // the calling thread's reused buffers, or own_
     std::array<std::vector<char>, kBlocks> own_;  // when another pipeline has the thread's
     bool* thread_buffers_in_use_ = nullptr;
     std::array<Block, kBlocks> blocks_;

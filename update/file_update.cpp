@@ -53,7 +53,8 @@ bool UpdateWorker::UpdateFiles() {
 
 bool UpdateWorker::ReplacedFilesMatch() const {
     for (const PatchEntry& entry : entries) {
-        if (!entry.up_to_date && FileChecksumText(entry.path.Text()) != entry.checksum) return false;
+        if (!entry.up_to_date && FileChecksumText(entry.path.Text()) != entry.checksum)
+            return false;
     }
     return true;
 }

@@ -17,7 +17,7 @@ std::uint32_t MurmurHash3_x86_32(const void* data, std::size_t size, std::uint32
 // The same hash over input that arrives in pieces: Finish() gives what the one-shot
 // function gives for all the pieces joined, however they were split.
 class MurmurHash3Stream {
-  public:
+public:
     explicit MurmurHash3Stream(std::uint32_t seed = 0) : state_(seed) {}
 
     // Whole blocks are hashed straight from `data`; only the 0-3 bytes that do not fill a
@@ -27,7 +27,7 @@ class MurmurHash3Stream {
     // follow.
     std::uint32_t Finish() const;
 
-  private:
+private:
     std::uint32_t state_;
     // Counts modulo 2^32 on purpose: only the low 32 bits of the total are folded in.
     std::uint32_t length_ = 0;

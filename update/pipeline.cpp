@@ -45,7 +45,8 @@ void UpdateWorker::Run() {
         error_text = "Failed to process patch file!";
         return;
     }
-    if (Path(files.patch_txt).Kind() == PathKind::File) platform::RemoveFile(files.patch_txt.Text());
+    if (Path(files.patch_txt).Kind() == PathKind::File)
+        platform::RemoveFile(files.patch_txt.Text());
     if (SelfUpdate()) return;
     ValidateFiles();
     if (!UpdateFiles()) return;

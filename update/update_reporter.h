@@ -5,7 +5,7 @@
 #include <string>
 
 class UpdateReporter {
-  public:
+public:
     virtual ~UpdateReporter() = default;
 
     virtual void SetStatusText(const std::string& text) = 0;  // the status line

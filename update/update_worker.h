@@ -40,7 +40,7 @@ struct TransferOptions {
 };
 
 class UpdateWorker {
-  public:
+public:
     UpdateWorker(UpdateReporter& reporter, Settings& settings, std::string update_url);
     ~UpdateWorker();
     UpdateWorker(const UpdateWorker&) = delete;
@@ -95,7 +95,7 @@ class UpdateWorker {
     std::uint32_t total_bytes = 0;      // byte counters of the file update
     std::uint32_t processed_bytes = 0;
 
-  private:
+private:
     void ReadPatchLine(const std::string& line);
 
     std::atomic<bool> thread_busy_{false};  // a worker thread exists

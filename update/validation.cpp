@@ -47,6 +47,7 @@ bool UpdateWorker::NeedsChecksum(const PatchEntry& entry) const {
 }
 
 void UpdateWorker::ValidateEntry(PatchEntry& entry) {
-    const std::string text = NeedsChecksum(entry) ? FileChecksumText(entry.path.Text()) : entry.checksum;
+    const std::string text =
+        NeedsChecksum(entry) ? FileChecksumText(entry.path.Text()) : entry.checksum;
     entry.up_to_date = text == entry.checksum;
 }

@@ -67,7 +67,8 @@ bool CopyBytes(int from, int to) {
 // A rename is durable only once the directory that holds it has reached the disk.
 void SyncParentDirectory(const std::string& native_path) {
     const auto slash = native_path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : native_path.substr(0, slash + 1);
+    const std::string directory =
+        slash == std::string::npos ? "." : native_path.substr(0, slash + 1);
     FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid()) ::fsync(dir.get());
 }
@@ -105,7 +106,9 @@ bool OpenFileSize(std::FILE* file, std::uint64_t& size) {
     return true;
 }
 
-bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }
+bool FlushToDisk(std::FILE* file) {
+    return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+}
 
 bool MakeDirectory(const std::string& path) {
     return ::mkdir(NativePath(path).c_str(), 0777) == 0;
@@ -120,7 +123,9 @@ InputFile::~InputFile() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-bool InputFile::IsOpen() const { return handle_ >= 0; }
+bool InputFile::IsOpen() const {
+    return handle_ >= 0;
+}
 
 bool InputFile::Size(std::uint64_t& size) const {
     struct stat status {};
@@ -145,7 +150,9 @@ bool SyncFileSystem(const std::string& path) {
     return directory.valid() && ::syncfs(directory.get()) == 0;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+    return ::unlink(NativePath(path).c_str()) == 0;
+}
 
 std::uint32_t ExclusiveFileSize(const std::string& path) {
     FileDescriptor file(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));

@@ -34,7 +34,8 @@ std::vector<std::string> SplitAtBlanks(const std::string& text) {
 void SpawnDetached(const std::vector<std::string>& args, bool search_path) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
     const pid_t child = ::fork();
@@ -63,7 +64,8 @@ void StartProgram(const std::string& file, const std::string& parameters, int /*
     // execv takes a name without "/" as relative to the current directory, which is
     // where the launcher's programs live.
     std::vector<std::string> args{posix::NativePath(file)};
-    for (std::string& word : SplitAtBlanks(parameters)) args.push_back(std::move(word));
+    for (std::string& word : SplitAtBlanks(parameters))
+        args.push_back(std::move(word));
     SpawnDetached(args, /*search_path=*/false);
 }
 

@@ -3,11 +3,17 @@
 
 namespace platform {
 
-OsVersion QueryOsVersion() { return {}; }
+OsVersion QueryOsVersion() {
+    return {};
+}
 
-bool StartSockets() { return true; }
+bool StartSockets() {
+    return true;
+}
 
-int LastSocketError() { return 0; }
+int LastSocketError() {
+    return 0;
+}
 
 bool WriteUserRegistryString(const std::string&, const std::string&, const std::string&) {
     return false;

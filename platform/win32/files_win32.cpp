@@ -1,7 +1,7 @@
 // File system calls of the Win32 layer (ANSI interfaces, Windows-1252 texts).
-#include <windows.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cstdio>
 
@@ -34,7 +34,9 @@ std::string ExecutablePath() {
     return std::string(buffer, length);
 }
 
-bool IsAbsolutePath(std::string_view path) { return path.find(':') != std::string_view::npos; }
+bool IsAbsolutePath(std::string_view path) {
+    return path.find(':') != std::string_view::npos;
+}
 
 FileType QueryFileType(const std::string& path) {
     struct stat status {};
@@ -55,7 +57,9 @@ bool OpenFileSize(std::FILE* file, std::uint64_t& size) {
     return true;
 }
 
-bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+bool FlushToDisk(std::FILE* file) {
+    return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+}
 
 bool MakeDirectory(const std::string& path) {
     return CreateDirectoryA(path.c_str(), nullptr) != 0;
@@ -124,7 +128,9 @@ bool SyncFileSystem(const std::string& path) {
     return handle.valid() && FlushFileBuffers(handle.get());
 }
 
-bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+    return std::remove(path.c_str()) == 0;
+}
 
 std::uint32_t ExclusiveFileSize(const std::string& path) {
     Handle file(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));

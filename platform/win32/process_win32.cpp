@@ -1,6 +1,6 @@
 // Starting programs through the Windows shell.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include "platform/platform.h"
 
@@ -15,6 +15,8 @@ void StartShellCommand(const std::string& command) {
     StartProgram("cmd.exe", "/c " + command, kShowHide);
 }
 
-void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+void SleepMilliseconds(unsigned milliseconds) {
+    Sleep(milliseconds);
+}
 
 }  // namespace platform

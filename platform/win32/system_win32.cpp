@@ -1,6 +1,6 @@
 // Version query and registry of the Win32 layer.
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include "platform/platform.h"
 
@@ -20,7 +20,9 @@ bool StartSockets() {
     return WSAStartup(MAKEWORD(1, 1), &data) == 0;
 }
 
-int LastSocketError() { return WSAGetLastError(); }
+int LastSocketError() {
+    return WSAGetLastError();
+}
 
 bool WriteUserRegistryString(const std::string& key, const std::string& name,
                              const std::string& value) {
@@ -29,9 +31,9 @@ bool WriteUserRegistryString(const std::string& key, const std::string& name,
                         KEY_ALL_ACCESS, nullptr, &handle, nullptr) != ERROR_SUCCESS) {
         return false;
     }
-    const LONG result =
-        RegSetValueExA(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>(value.size() + 1));
+    const LONG result = RegSetValueExA(handle, name.c_str(), 0, REG_SZ,
+                                       reinterpret_cast<const BYTE*>(value.c_str()),
+                                       static_cast<DWORD>(value.size() + 1));
     RegCloseKey(handle);
     return result == ERROR_SUCCESS;
 }

@@ -13,9 +13,12 @@ namespace {
 
 const char* KindName(PathKind kind) {
     switch (kind) {
-        case PathKind::Undecided: return "Undecided";
-        case PathKind::Directory: return "Directory";
-        case PathKind::File: return "File";
+        case PathKind::Undecided:
+            return "Undecided";
+        case PathKind::Directory:
+            return "Directory";
+        case PathKind::File:
+            return "File";
     }
     return "?";
 }
@@ -35,10 +38,18 @@ TEST(PathTest, Extension) {
         const char* text;
         const char* extension;
     } cases[] = {
-        {"Patch.txt", "txt"},     {"TarvekLauncher_2.exe.zip", "zip"}, {"file.", ""},
-        {"dir.d\\file", ""},      {".cfg", "cfg"},                     {"a.b.c", "c"},
-        {".", ""},                {"..", ""},                          {"", ""},
-        {"noext", ""},            {"dir\\.hidden", "hidden"},          {"C:\\a.b\\c.d", "d"},
+        {"Patch.txt", "txt"},
+        {"TarvekLauncher_2.exe.zip", "zip"},
+        {"file.", ""},
+        {"dir.d\\file", ""},
+        {".cfg", "cfg"},
+        {"a.b.c", "c"},
+        {".", ""},
+        {"..", ""},
+        {"", ""},
+        {"noext", ""},
+        {"dir\\.hidden", "hidden"},
+        {"C:\\a.b\\c.d", "d"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Path(c.text).Extension(), c.extension) << "text: " << c.text;
@@ -184,7 +195,8 @@ TEST(PathTest, Components) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> texts;
-        for (const Path& component : Path(c.text).Components()) texts.push_back(component.Text());
+        for (const Path& component : Path(c.text).Components())
+            texts.push_back(component.Text());
         EXPECT_EQ(texts, c.components) << "text: " << c.text;
     }
 }
@@ -199,7 +211,7 @@ TEST(PathTest, Equals) {
         {"A.txt", "a.txt", false},
         {"Patch.txt", "Patch.txt", true},
         {"./TarvekLauncher_2.exe", "TarvekLauncher_2.exe", false},
-        {"\\\\x", "x", false},  // only one leading separator is dropped
+        {"\\\\x", "x", false},    // only one leading separator is dropped
         {"\\\\x", "\\x", false},  // one backslash of two stays
         {"", "", true},
         {"\\", "", true},

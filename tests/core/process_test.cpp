@@ -26,7 +26,7 @@ TEST(IsWindows8OrLaterTest, OnlyVersions6Point2AndAboveOf6) {
     struct Case {
         std::uint32_t major, minor;
         bool expected;
-    } cases[] = {{6, 0, false}, {6, 1, false}, {6, 2, true},  {6, 3, true},
+    } cases[] = {{6, 0, false}, {6, 1, false},  {6, 2, true},  {6, 3, true},
                  {5, 1, false}, {10, 0, false}, {0, 0, false}, {7, 0, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(IsWindows8OrLaterVersion({c.major, c.minor}), c.expected)
@@ -53,8 +53,8 @@ TEST_F(ProcessTest, PatchListSize) {
 #ifdef _WIN32
 TEST_F(ProcessTest, PatchListSizeIsZeroWhileAnotherHandleHoldsTheFile) {
     WriteFile("Patch.txt", std::string(1234, 'x'));
-    HANDLE held = CreateFileA("Patch.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
+    HANDLE held =
+        CreateFileA("Patch.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(PatchListSize(), 0u);
     CloseHandle(held);
@@ -93,8 +93,8 @@ protected:
     void SetUp() override {
         WriteFile("TarvekLauncher.exe", "old");
         WriteFile("TarvekLauncher_2.exe", "new");
-        held_ = CreateFileA("TarvekLauncher.exe", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+        held_ =
+            CreateFileA("TarvekLauncher.exe", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(held_, INVALID_HANDLE_VALUE);
     }
     void Release() {

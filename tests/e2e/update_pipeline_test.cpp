@@ -56,10 +56,12 @@ protected:
         files_["WebLauncher.exe"] = Content(3000, 2);
         files_["DATA/big.pak"] = Content(1536 * 1024 + 17, 3);
         for (unsigned i = 0; i < 150; ++i) {
-            files_["DATA/d" + std::to_string(i) + ".dat"] = Content(i % 7 == 0 ? 0 : 100 + i * 37, 10 + i);
+            files_["DATA/d" + std::to_string(i) + ".dat"] =
+                Content(i % 7 == 0 ? 0 : 100 + i * 37, 10 + i);
             files_["SPRITES/s" + std::to_string(i) + ".spr"] = Content(64 + i, 400 + i);
         }
-        for (const auto& [name, content] : files_) WriteFile(release_ / name, content);
+        for (const auto& [name, content] : files_)
+            WriteFile(release_ / name, content);
         launcher_ = scratch_.path() / "launcher-v1.exe";
         WriteFile(launcher_, "the launcher, version 1");
         // The installed launcher is the one the list names: no self-update.
@@ -91,8 +93,8 @@ protected:
         worker_->repair = repair;
         log_lines_before_ = site_.LoggedRequests().size();
         ASSERT_TRUE(worker_->StartThread());
-        ASSERT_TRUE(WaitUntil([&] { return !worker_->running.load(std::memory_order_acquire); },
-                              240000));
+        ASSERT_TRUE(
+            WaitUntil([&] { return !worker_->running.load(std::memory_order_acquire); }, 240000));
     }
 
     // The archives this run asked nginx for ("r1/DATA/d3.dat.zip"), query numbers cut off.
@@ -211,7 +213,8 @@ TEST_F(UpdatePipelineTest, ANewLauncherArrivesVerifiedAndEndsTheRun) {
     EXPECT_FALSE(worker_->finished);
     EXPECT_TRUE(Holds("TarvekLauncher_2.exe", "the launcher, version 2"));
     EXPECT_FALSE(fs::exists("TarvekLauncher_2.exe.zip"));
-    EXPECT_EQ(FetchedThisRun(), (std::vector<std::string>{"r1/Patch.txt", "r1/TarvekLauncher_2.exe.zip"}))
+    EXPECT_EQ(FetchedThisRun(),
+              (std::vector<std::string>{"r1/Patch.txt", "r1/TarvekLauncher_2.exe.zip"}))
         << "no validation or file update in the same run";
 }
 
@@ -241,7 +244,8 @@ TEST_F(UpdatePipelineTest, ADamagedArchiveLeavesTheOldFileWhole) {
     // Damage the compressed data in the middle of the archive.
     const fs::path archive = published_ / "DATA" / "big.pak.zip";
     std::string bytes = ReadFile(archive);
-    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] ^= 0x5A;
+    for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)
+        bytes[i] ^= 0x5A;
     WriteFile(archive, bytes);
 
     RunUpdate();
@@ -265,13 +269,13 @@ TEST_F(UpdatePipelineTest, AServerThatStopsHalfWayLeavesEveryFileOldOrNew) {
 
     // Serves the release, until the archive of d30, which breaks off half-way.
     const fs::path root = published_;
-    ScriptedServer server([root](const ScriptedServer::Request& request,
-                                 ScriptedServer::Connection& connection) {
-        const std::string name = request.target.substr(1, request.target.find('?') - 1);
-        const std::string response = HttpResponse(200, ReadFile(root / name));
-        connection.Send(name == "DATA/d30.dat.zip" ? response.substr(0, response.size() / 2)
-                                                   : response);
-    });
+    ScriptedServer server(
+        [root](const ScriptedServer::Request& request, ScriptedServer::Connection& connection) {
+            const std::string name = request.target.substr(1, request.target.find('?') - 1);
+            const std::string response = HttpResponse(200, ReadFile(root / name));
+            connection.Send(name == "DATA/d30.dat.zip" ? response.substr(0, response.size() / 2)
+                                                       : response);
+        });
     RunUpdate(false, server.BaseUrl());
     EXPECT_FALSE(worker_->finished);
     EXPECT_EQ(worker_->error_text, "Transferred a partial file");

@@ -6,7 +6,8 @@
 int main(int argc, char** argv) {
     std::FILE* out = std::fopen("record_args.tmp", "wb");
     if (!out) return 1;
-    for (int i = 1; i < argc; ++i) std::fprintf(out, "%s\n", argv[i]);
+    for (int i = 1; i < argc; ++i)
+        std::fprintf(out, "%s\n", argv[i]);
     std::fclose(out);
     std::remove("record_args.txt");
     return std::rename("record_args.tmp", "record_args.txt") == 0 ? 0 : 1;

@@ -15,7 +15,8 @@ extern char** environ;
 
 int RunAndWait(const std::string& program, const std::vector<std::string>& args, int timeout_ms) {
     std::string command_line = "\"" + program + "\"";
-    for (const std::string& arg : args) command_line += " \"" + arg + "\"";
+    for (const std::string& arg : args)
+        command_line += " \"" + arg + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
@@ -38,7 +39,8 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& args,
 
 int RunAndWait(const std::string& program, const std::vector<std::string>& args, int timeout_ms) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;

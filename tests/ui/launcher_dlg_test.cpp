@@ -87,8 +87,8 @@ TEST_F(LauncherDlgTest, AFinishedRunShowsTheOptions) {
                    control::kDoubleSize, control::kOpenGl, control::kSpanish}) {
         EXPECT_TRUE(Visible(id)) << id;
     }
-    for (int id : {control::kStatusLine, control::kDetailLine, control::kOverallBar,
-                   control::kFileBar}) {
+    for (int id :
+         {control::kStatusLine, control::kDetailLine, control::kOverallBar, control::kFileBar}) {
         EXPECT_FALSE(Visible(id)) << id;
     }
 }
@@ -96,7 +96,8 @@ TEST_F(LauncherDlgTest, AFinishedRunShowsTheOptions) {
 TEST_F(LauncherDlgTest, AnUnfinishedRunWithoutErrorRestartsIntoTheNewLauncher) {
     InstallRecorderAs("TarvekLauncher_2.exe");
     RunEndedWith("", false);
-    EXPECT_EQ(view_.boxes, std::vector<std::string>{"Kestrival Tarvek Launcher | Restarting to self-update..."});
+    EXPECT_EQ(view_.boxes,
+              std::vector<std::string>{"Kestrival Tarvek Launcher | Restarting to self-update..."});
     EXPECT_EQ(dialog_.Outcome(), LauncherOutcome::kRestarted);
     EXPECT_TRUE(view_.closed);
     EXPECT_TRUE(WaitUntil([] { return fs::exists("record_args.txt"); }));
@@ -142,22 +143,29 @@ TEST(LauncherDlgScreenTest, DoubleSizeNeedsAScreenOf1280By960) {
     struct Case {
         ScreenSize screen;
         bool stays_checked;
-    } cases[] = {{{1920, 1080}, true}, {{1280, 1024}, true}, {{1280, 960}, true},
-                 {{1600, 900}, false}, {{1024, 768}, false}};
+    } cases[] = {{{1920, 1080}, true},
+                 {{1280, 1024}, true},
+                 {{1280, 960}, true},
+                 {{1600, 900}, false},
+                 {{1024, 768}, false}};
     for (const Case& c : cases) {
         LauncherDlg dialog(kSystem);
         RecordingView view(dialog, c.screen);
         dialog.ShowOptions(true);
         view.Click(control::kRunInWindow);
         view.Click(control::kDoubleSize);
-        const std::string where = std::to_string(c.screen.width) + "x" + std::to_string(c.screen.height);
+        const std::string where =
+            std::to_string(c.screen.width) + "x" + std::to_string(c.screen.height);
         EXPECT_EQ(view.Control(control::kDoubleSize).checked, c.stays_checked) << where;
         EXPECT_EQ(view.boxes.empty(), c.stays_checked) << where;
         if (c.screen.width == 1024) {
             ASSERT_EQ(view.boxes.size(), 1u);
             EXPECT_EQ(view.boxes[0],
                       "Double size | Double sized window requires a higher resolution.\n\n"
-                      "La ventana de tama\xF1" "o doble requiere una resoluci\xF3" "n m\xE1" "s alta.\n\n"
+                      "La ventana de tama\xF1"
+                      "o doble requiere una resoluci\xF3"
+                      "n m\xE1"
+                      "s alta.\n\n"
                       "Resolution (actual): 1024/768\nResolution (required): 1280/960");
         }
     }
@@ -188,10 +196,8 @@ TEST(BuildCommandLineTest, Table) {
         std::int32_t renderer;
         const char* line;
     } cases[] = {
-        {false, false, 0, 0, "noupd "},
-        {true, true, 1, 2, "noupd window double esp sfml "},
-        {true, false, 0, 0, "noupd window "},
-        {false, false, 1, 2, "noupd esp sfml "},
+        {false, false, 0, 0, "noupd "},       {true, true, 1, 2, "noupd window double esp sfml "},
+        {true, false, 0, 0, "noupd window "}, {false, false, 1, 2, "noupd esp sfml "},
         {false, true, 0, 1, "noupd "},  // double size only in a window; DirectX is not said
     };
     for (const Case& c : cases) {
@@ -244,8 +250,9 @@ TEST_F(LaunchTest, AModifiedGameClientIsRefusedAfterTheSave) {
     view_.Click(control::kLaunchGame);
     EXPECT_EQ(dialog_.Outcome(), LauncherOutcome::kLaunchRefused);
     ASSERT_FALSE(view_.boxes.empty());
-    EXPECT_EQ(view_.boxes.back(), "Error | Important files were modified after the update; please "
-                                  "restart the launcher");
+    EXPECT_EQ(view_.boxes.back(),
+              "Error | Important files were modified after the update; please "
+              "restart the launcher");
     EXPECT_TRUE(view_.closed);
     Settings saved;
     saved.Load();
@@ -272,14 +279,15 @@ TEST_F(LauncherDlgTest, RepairGoesBackToPollingWithBothBars) {
     RunEndedWith("", true);
     view_.Click(control::kRepair);
     EXPECT_TRUE(dialog_.Worker().repair);
-    for (int id : {control::kStatusLine, control::kDetailLine, control::kOverallBar,
-                   control::kFileBar}) {
+    for (int id :
+         {control::kStatusLine, control::kDetailLine, control::kOverallBar, control::kFileBar}) {
         EXPECT_TRUE(Visible(id)) << id;
     }
     EXPECT_FALSE(Visible(control::kLaunchGame));
     EXPECT_FALSE(Visible(control::kRepair));
     // The repaired run fails (no server): its outcome comes through the poll again.
-    ASSERT_TRUE(WaitUntil([&] { return !dialog_.Worker().running.load(std::memory_order_acquire); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !dialog_.Worker().running.load(std::memory_order_acquire); }));
     dialog_.OnTimer(timer::kPoll);
     EXPECT_EQ(dialog_.Outcome(), LauncherOutcome::kFailed);
 }

@@ -101,10 +101,10 @@ TEST_F(SettingsTest, SaveWritesSixLinesAndLoadReadsThemBack) {
 #else
     const char* eol = "\n";
 #endif
-    EXPECT_EQ(ReadFile("launcher.cfg"),
-              std::string("run_windowed = 1") + eol + "run_language = 1" + eol + "run_renderer = 2" +
-                  eol + "run_doublesz = 1" + eol + "run_resolution = 1" + eol +
-                  "upd_version = -300");
+    EXPECT_EQ(ReadFile("launcher.cfg"), std::string("run_windowed = 1") + eol + "run_language = 1" +
+                                            eol + "run_renderer = 2" + eol + "run_doublesz = 1" +
+                                            eol + "run_resolution = 1" + eol +
+                                            "upd_version = -300");
     Settings loaded;
     loaded.Load();
     EXPECT_EQ(Fields(loaded), Fields(saved));

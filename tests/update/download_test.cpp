@@ -37,8 +37,9 @@ protected:
         return *worker_;
     }
     const NginxSite& Site() {
-        if (!site_) site_ = NginxFixture::Get().NewSite(
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (!site_)
+            site_ = NginxFixture::Get().NewSite(
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         return *site_;
     }
 

@@ -110,7 +110,7 @@ TEST(MurmurHash3Test, EmptyInputMayBeANullPointer) {
 
 // A 70-byte input: 17 blocks and a tail of two bytes, with bytes >= 0x80 throughout.
 class MurmurHash3StreamTest : public testing::Test {
-  protected:
+protected:
     static constexpr std::uint32_t kSeed = 0x9747B28C;
     const std::vector<unsigned char> bytes_ = Pattern(70, 0xF0);
     // From the same independent implementations as the tables above.

@@ -14,7 +14,8 @@ namespace {
 std::vector<std::string> EntryTexts(const UpdateWorker& worker) {
     std::vector<std::string> texts;
     for (const PatchEntry& entry : worker.entries) {
-        texts.push_back(entry.path.Text() + "|" + entry.checksum + "|" + std::to_string(entry.size));
+        texts.push_back(entry.path.Text() + "|" + entry.checksum + "|" +
+                        std::to_string(entry.size));
     }
     return texts;
 }
@@ -43,38 +44,77 @@ TEST_F(PatchListTest, Table) {
         List entries;
     } cases[] = {
         {"the three kinds of line",
-         "launcher.ver*12\nTarvekLauncher_2.exe*5D41402A*1048576\nTarvek.exe*7215EE9C*2097152\n", 12,
-         "5D41402A", {"Tarvek.exe|7215EE9C|2097152"}},
+         "launcher.ver*12\nTarvekLauncher_2.exe*5D41402A*1048576\nTarvek.exe*7215EE9C*2097152\n",
+         12,
+         "5D41402A",
+         {"Tarvek.exe|7215EE9C|2097152"}},
         {"CR LF line ends",
-         "launcher.ver*12\r\nTarvekLauncher_2.exe*5D41402A*1048576\r\nTarvek.exe*7215EE9C*2097152\r\n",
-         12, "5D41402A", {"Tarvek.exe|7215EE9C|2097152"}},
-        {"slashes become backslashes", "SPRITES/x.pak*0CC175B9*4096", 0, "",
+         "launcher.ver*12\r\nTarvekLauncher_2.exe*5D41402A*1048576\r\nTarvek.exe*7215EE9C*"
+         "2097152\r\n",
+         12,
+         "5D41402A",
+         {"Tarvek.exe|7215EE9C|2097152"}},
+        {"slashes become backslashes",
+         "SPRITES/x.pak*0CC175B9*4096",
+         0,
+         "",
          {"SPRITES\\x.pak|0CC175B9|4096"}},
-        {"a blank line between two lines", "a.dat*1*1\n\nb.dat*2*2\n", 0, "",
+        {"a blank line between two lines",
+         "a.dat*1*1\n\nb.dat*2*2\n",
+         0,
+         "",
          {"a.dat|1|1", "b.dat|2|2"}},
         {"a text that begins with a line end", "\na.dat*1*1\n", 0, "", {}},
         {"a run of stars is one separator", "a.dat**1A2B3C4D*10", 0, "", {"a.dat|1A2B3C4D|10"}},
-        {"blanks belong to the fields", "data/a.dat * 1A2B3C4D * 10", 0, "",
+        {"blanks belong to the fields",
+         "data/a.dat * 1A2B3C4D * 10",
+         0,
+         "",
          {"data\\a.dat | 1A2B3C4D |10"}},
         {"launcher.version is a version line", "launcher.version*3", 3, "", {}},
         {"the later version wins", "launcher.ver*1\nlauncher.ver*2\n", 2, "", {}},
-        {"./TarvekLauncher_2.exe is an ordinary file", "./TarvekLauncher_2.exe*AB*1", 0, "",
+        {"./TarvekLauncher_2.exe is an ordinary file",
+         "./TarvekLauncher_2.exe*AB*1",
+         0,
+         "",
          {".\\TarvekLauncher_2.exe|AB|1"}},
-        {"lower-case doctype is no error page", "<!doctype html public\nx.dat*1*1", 0, "",
+        {"lower-case doctype is no error page",
+         "<!doctype html public\nx.dat*1*1",
+         0,
+         "",
          {"x.dat|1|1"}},
         {"further fields are ignored", "a.dat*1*2*extra*more", 0, "", {"a.dat|1|2"}},
         {"paths that leave the working directory",
          "..\\x.dll*1*1\n\\x.dll*1*1\nC:\\x.dll*1*1\nDATA\\..\\..\\x.dll*1*1\n/x.dll*1*1\n*1*1\n"
          "ok.dll*1*1\n",
-         0, "", {"ok.dll|1|1"}},
+         0,
+         "",
+         {"ok.dll|1|1"}},
         {"lines without all their fields are skipped",
-         "launcher.ver\nonly-a-path\npath*checksum\n<html>\nfull*C*3\n", 0, "", {"full|C|3"}},
-        {"a line of 255 characters is read", std::string(244, 'p') + "*CHECKSUM*1\nz*1*1", 0, "",
+         "launcher.ver\nonly-a-path\npath*checksum\n<html>\nfull*C*3\n",
+         0,
+         "",
+         {"full|C|3"}},
+        {"a line of 255 characters is read",
+         std::string(244, 'p') + "*CHECKSUM*1\nz*1*1",
+         0,
+         "",
          {std::string(244, 'p') + "|CHECKSUM|1", "z|1|1"}},
-        {"a longer line is skipped whole", std::string(250, 'p') + "*CHECKSUM*1\nz*1*1", 0, "",
+        {"a longer line is skipped whole",
+         std::string(250, 'p') + "*CHECKSUM*1\nz*1*1",
+         0,
+         "",
          {"z|1|1"}},
-        {"a byte 0x1A ends the text", "a*1*1\n\x1A" "b*2*2\n", 0, "", {"a|1|1"}},
-        {"sizes read like atol", "a*1*-5\nb*1*99999999999\nc*1*x\n", 0, "",
+        {"a byte 0x1A ends the text",
+         "a*1*1\n\x1A"
+         "b*2*2\n",
+         0,
+         "",
+         {"a|1|1"}},
+        {"sizes read like atol",
+         "a*1*-5\nb*1*99999999999\nc*1*x\n",
+         0,
+         "",
          {"a|1|-5", "b|1|2147483647", "c|1|0"}},
     };
     for (const Case& c : cases) {
@@ -98,7 +138,8 @@ TEST_F(PatchListTest, ServerErrorPageIsToldAndFails) {
     worker_.new_version = 5;
     EXPECT_FALSE(Read("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html>x*1*1</html>"));
     EXPECT_EQ(reporter_.Events(),
-              std::vector<std::string>{"box: Kestrival Tarvek Launcher | Patch file not present in server"});
+              std::vector<std::string>{
+                  "box: Kestrival Tarvek Launcher | Patch file not present in server"});
     EXPECT_TRUE(worker_.entries.empty());
     EXPECT_EQ(worker_.new_version, 5) << "nothing changes on failure";
 }

@@ -35,7 +35,8 @@ protected:
     // "1" for each entry up to date, "0" for each outdated, in list order.
     std::string Flags() {
         std::string flags;
-        for (const PatchEntry& entry : worker_.entries) flags += entry.up_to_date ? '1' : '0';
+        for (const PatchEntry& entry : worker_.entries)
+            flags += entry.up_to_date ? '1' : '0';
         return flags;
     }
 
@@ -84,7 +85,8 @@ TEST_F(ValidationTest, ReportsEachFileAndLeavesTheBarBeforeTheLast) {
 }
 
 TEST_F(ValidationTest, ZeroSizesKeepTheBarAtZeroAndNoEntriesTouchNoBar) {
-    for (PatchEntry& entry : worker_.entries) entry.size = 0;
+    for (PatchEntry& entry : worker_.entries)
+        entry.size = 0;
     worker_.ValidateFiles();
     EXPECT_EQ(reporter_.EventsStartingWith("overall"),
               (std::vector<std::string>{"overall: 0", "overall: 0", "overall: 0"}));
@@ -110,7 +112,8 @@ TEST(FileChecksumTextTest, LargeFilesHashLikeTheirBytesInMemory) {
     ScratchDir scratch;
     // Several read buffers' worth, with a tail that does not fill a block.
     std::string content(3 * 256 * 1024 + 7, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + 7);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 131 + 7);
     WriteFile("big.dat", content);
     EXPECT_EQ(FileChecksumText("big.dat"),
               ChecksumText(MurmurHash3_x86_32(content.data(), content.size(), 0)));
