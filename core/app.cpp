@@ -33,3 +33,9 @@ void CLauncherApp::WriteCompatibilityLayers() {
     platform::WriteUserRegistryString(kCompatibilityLayersKey, game.Text(),
                                       kCompatibilityLayersValue);
 }
+
+std::string CLauncherApp::ApplicationName() {
+    const std::string name = Path::ModulePart(PathKind::File).Text();
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}

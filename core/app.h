@@ -1,6 +1,9 @@
 // The application object: what runs between the start of the process and the window.
 #pragma once
 
+#include <string>
+
+#include "core/command_line.h"
 #include "core/path.h"
 #include "core/system_settings.h"
 
@@ -12,9 +15,24 @@ inline constexpr char kCompatibilityLayersKey[] =
 inline constexpr char kCompatibilityLayersValue[] =
     "DWM8And16BitMitigation 16BITCOLOR Layer_ForceDirectDrawEmulation";
 
+// The launcher's exit status: what a script or a test learns of the run.
+namespace exit_status {
+inline constexpr int kOptionsReached = 0;  // up to date; with --launch the game was started
+inline constexpr int kFailed = 1;          // the update failed (the error box), or start-up did
+inline constexpr int kBadCommandLine = 2;
+inline constexpr int kRestarted = 3;      // a new launcher was started in this one's place
+inline constexpr int kLaunchRefused = 4;  // files were modified after the update
+}  // namespace exit_status
+
 class CLauncherApp {
 public:
-    explicit CLauncherApp(SystemSettings settings) : settings_(std::move(settings)) {}
+    explicit CLauncherApp(SystemSettings settings, FrontEndOptions front_end = {})
+        : settings_(std::move(settings)), front_end_(std::move(front_end)) {}
+
+    // The launcher's run, once, on the main thread: PrepareStart, the common controls and
+    // the socket support, then the launcher window, modal, until it closes. Returns the
+    // process's exit status (exit_status above); the process ends with it.
+    int InitInstance();
 
     // Runs before anything else of the launcher. A process running as
     // TarvekLauncher_2.exe finishes a self-update: it puts itself in place of
@@ -25,11 +43,15 @@ public:
 
     const SystemSettings& Settings() const { return settings_; }
     const Path& ModuleDirectory() const { return module_directory_; }
+    // The executable's file name without its extension: the caption of the messages that
+    // come before the window.
+    static std::string ApplicationName();
 
 private:
     void DeleteIfFile(const Path& path);
     void WriteCompatibilityLayers();
 
     SystemSettings settings_;
+    FrontEndOptions front_end_;
     Path module_directory_;
 };

@@ -1,16 +1,108 @@
 #include "core/command_line.h"
 
+#include <span>
+#include <string_view>
+
 #include "core/option_reader.h"
 
-CommandLineResult ParseCommandLine(const std::vector<std::string>& args,
-                                   SystemSettings defaults) {
-    CommandLineResult result{{std::move(defaults), false}, {}};
+namespace {
+
+// Options without a value.
+struct Switch {
+    std::string_view name;
+    void (*apply)(CommandLine&);
+};
+
+constexpr Switch kSwitches[] = {
+    {"--help", [](CommandLine& line) { line.help = true; }},
+    {"-h", [](CommandLine& line) { line.help = true; }},
+    {"--headless", [](CommandLine& line) { line.front_end.headless = true; }},
+    {"--repair", [](CommandLine& line) { line.front_end.repair = true; }},
+    {"--launch", [](CommandLine& line) { line.front_end.launch = true; }},
+    {"--windowed", [](CommandLine& line) { line.front_end.windowed = true; }},
+    {"--no-windowed", [](CommandLine& line) { line.front_end.windowed = false; }},
+    {"--double-size", [](CommandLine& line) { line.front_end.double_size = true; }},
+    {"--no-double-size", [](CommandLine& line) { line.front_end.double_size = false; }},
+};
+
+// The words of an option that picks one radio button of the options layout. A button
+// the layout greys out is known by name, so that asking for it says why it cannot be had.
+struct Word {
+    std::string_view word;
+    int value;               // the button's value; kGreyedOut for a button nobody can pick
+    std::string_view label;  // the button's text, for the refusal
+};
+constexpr int kGreyedOut = -1;
+
+constexpr Word kRendererWords[] = {
+    {"directdraw", 0, ""}, {"directx", kGreyedOut, "DirectX"}, {"opengl", 2, ""}};
+constexpr Word kResolutionWords[] = {{"640x480", 0, ""}, {"800x600", kGreyedOut, "800x600"}};
+constexpr Word kLanguageWords[] = {{"english", 0, ""}, {"spanish", 1, ""}};
+
+struct ChoiceOption {
+    std::string_view name;
+    std::optional<int> FrontEndOptions::*field;
+    std::span<const Word> words;
+    std::string_view available;  // the words that can be had, for the messages
+};
+
+constexpr ChoiceOption kChoiceOptions[] = {
+    {"--renderer", &FrontEndOptions::renderer, kRendererWords, "directdraw or opengl"},
+    {"--resolution", &FrontEndOptions::resolution, kResolutionWords, "640x480"},
+    {"--language", &FrontEndOptions::language, kLanguageWords, "english or spanish"},
+};
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Sets the option's field from its value; the reason when the value is refused.
+std::string ReadChoice(const ChoiceOption& option, OptionReader& reader, FrontEndOptions& out) {
+    const std::optional<std::string> value = reader.Value();
+    for (const Word& word : option.words) {
+        if (!value || !SameLetters(*value, word.word)) continue;
+        if (word.value == kGreyedOut) {
+            return std::string(option.name) + " " + std::string(word.word) +
+                   " is not available: \"" + std::string(word.label) +
+                   "\" is greyed out in the launcher's options (choose " +
+                   std::string(option.available) + ")";
+        }
+        out.*option.field = word.value;
+        return "";
+    }
+    return std::string(option.name) + " needs " + std::string(option.available);
+}
+
+}  // namespace
+
+CommandLineResult ParseCommandLine(const std::vector<std::string>& args, SystemSettings defaults) {
+    CommandLineResult result{{std::move(defaults), {}, false}, {}};
     CommandLine& line = result.command_line;
     OptionReader reader{args};
-    while (reader.index < args.size()) {
+    while (!reader.AtEnd()) {
         reader.Next();
-        if (reader.name == "--help" || reader.name == "-h") {
-            line.help = true;
+        const Switch* flag = nullptr;
+        for (const Switch& candidate : kSwitches) {
+            if (reader.name == candidate.name) flag = &candidate;
+        }
+        const ChoiceOption* choice = nullptr;
+        for (const ChoiceOption& candidate : kChoiceOptions) {
+            if (reader.name == candidate.name) choice = &candidate;
+        }
+        if (flag) {
+            if (reader.inline_value) {
+                result.error = reader.name + " takes no value";
+                return result;
+            }
+            flag->apply(line);
+        } else if (choice) {
+            result.error = ReadChoice(*choice, reader, line.front_end);
+            if (!result.error.empty()) return result;
         } else if (reader.name == "--update-url") {
             const auto url = reader.Value();
             if (!url || !IsValidUpdateUrl(*url)) {
@@ -26,21 +118,54 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args,
             }
             line.settings.website = *host;
         } else {
-            result.error = "unknown option: " + args[reader.index - 1];
+            result.error = "unknown option: " + reader.Current();
             return result;
         }
+    }
+    // "Double size" is greyed out while "Run in window" is unchecked: asking for both
+    // contradicts itself, so it is refused here rather than half done.
+    if (line.front_end.windowed == false && line.front_end.double_size == true) {
+        result.error = "--double-size needs the game in a window; it cannot go with --no-windowed";
     }
     return result;
 }
 
 std::string UsageText(const std::string& program) {
     const SystemSettings defaults = DefaultSystemSettings();
-    return "Usage: " + program + " [options]\n"
-           "Keeps the game in the current directory up to date and starts it.\n\n"
-           "Options:\n"
-           "  --update-url URL   base URL of the update server, ending in \"/\"\n"
-           "                     (default " + defaults.update_url + ")\n"
-           "  --website HOST     host name of the game's web site\n"
-           "                     (default " + defaults.website + ")\n"
-           "  --help             show this text and exit\n";
+    std::string text = "Usage: " + program + " [options]\n";
+    text += "Keeps the game in the current directory up to date and starts it.\n\n";
+    text += "Settings:\n";
+    text += "  --update-url URL   base URL of the update server, ending in \"/\"\n";
+    text += "                     (default " + defaults.update_url + ")\n";
+    text += "  --website HOST     host name of the game's web site\n";
+    text += "                     (default " + defaults.website + ")\n\n";
+    return text +
+           "The window (this build shows it in the console only):\n"
+           "  --headless         run in the console: progress as text, each message on\n"
+           "                     standard error, answered OK at once\n"
+           "  --repair           once the update has reached the options, press \"Repair\":\n"
+           "                     every file is checked again\n"
+           "  --windowed, --no-windowed\n"
+           "                     check or uncheck \"Run in window\"\n"
+           "  --double-size, --no-double-size\n"
+           "                     check or uncheck \"Double size\" (needs \"Run in window\";\n"
+           "                     refused with a message on a screen below 1280x960)\n"
+           "  --renderer directdraw|opengl\n"
+           "                     the graphic renderer (\"DirectX\" is not available)\n"
+           "  --resolution 640x480\n"
+           "                     the resolution (\"800x600\" is not available)\n"
+           "  --language english|spanish\n"
+           "                     the game's language\n"
+           "  --launch           press \"Launch Game\" once the options are set; without it\n"
+           "                     the launcher ends at the options and saves nothing\n"
+           "  --help             show this text and exit\n\n"
+           "Options not given keep the choices saved in launcher.cfg. They are set as the\n"
+           "player clicks them, in the order above, once the update has finished.\n\n"
+           "Exit status:\n"
+           "  0  the game is up to date and the options were reached (with --launch: the\n"
+           "     game was started)\n"
+           "  1  the update failed (the error message says why), or start-up failed\n"
+           "  2  the command line was not understood\n"
+           "  3  a new launcher was downloaded and started in this one's place\n"
+           "  4  the launch was refused: files were modified after the update\n";
 }

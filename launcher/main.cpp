@@ -16,16 +16,15 @@ int main(int argc, char** argv) {
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(),
                      parsed.error.c_str(), program.c_str());
-        return 2;
+        return exit_status::kBadCommandLine;
     }
     if (parsed.command_line.help) {
         std::fputs(UsageText(program).c_str(), stdout);
-        return 0;
+        return exit_status::kOptionsReached;
     }
 
-    CLauncherApp app(parsed.command_line.settings);
-    if (!app.PrepareStart()) return 0;
-    std::puts("Start-up done: leftovers deleted, updater page opened. "
-              "This build has no launcher window yet.");
-    return 0;
+    // Second of the launcher's lasting objects, after the well-known files; the window
+    // follows when the application runs it.
+    static CLauncherApp app(parsed.command_line.settings, parsed.command_line.front_end);
+    return app.InitInstance();
 }

@@ -237,4 +237,29 @@ std::vector<RunningProcess> ListRunningProcesses();
 // opened or ended.
 bool TerminateProcessById(std::uint32_t id);
 
+// ---------------------------------------------------------------- console and screen
+// Used by the console front end and the application's start-up.
+
+// Whether `stream` writes to a terminal (on Windows: a console), where a line can be
+// redrawn in place with "\r".
+bool IsTerminal(std::FILE* stream);
+
+// Lets the console that `stream` writes to show UTF-8: on Windows the console's output
+// code page becomes UTF-8 (65001) when the stream is a console; elsewhere nothing, as
+// terminals take UTF-8 as it comes.
+void UseUtf8Console(std::FILE* stream);
+
+struct ScreenPixels {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+};
+
+// The primary screen in pixels (GetSystemMetrics, each read as an unsigned 16-bit
+// number). 0 x 0 off Windows, where there is no screen the game client could be shown on.
+ScreenPixels PrimaryScreenPixels();
+
+// Registers the window classes of the common controls (InitCommonControlsEx with the
+// structure size 8 and the Windows 95 class set); nothing off Windows.
+void StartCommonControls();
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Starting programs through the Windows shell.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>  // needs windows.h first
 
 #include "platform/platform.h"
 

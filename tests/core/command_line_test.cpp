@@ -15,7 +15,9 @@ TEST(CommandLineTest, Table) {
         const char* website;
     } cases[] = {
         {{}, "", "http://updates.example/", "www.example"},
-        {{"--update-url", "https://u.example:8443/x/"}, "", "https://u.example:8443/x/",
+        {{"--update-url", "https://u.example:8443/x/"},
+         "",
+         "https://u.example:8443/x/",
          "www.example"},
         {{"--update-url=http://127.0.0.1:8080/"}, "", "http://127.0.0.1:8080/", "www.example"},
         {{"--website", "play.example:8080"}, "", "http://updates.example/", "play.example:8080"},
@@ -41,9 +43,80 @@ TEST(CommandLineTest, Table) {
     }
 }
 
+// The front end's options in a short text, so a table row can say what it expects:
+// "headless repair launch windowed=1 double=0 renderer=2 resolution=0 language=1", with
+// what is not set left out.
+std::string Describe(const FrontEndOptions& options) {
+    std::string text;
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+    if (options.headless) add("headless");
+    if (options.repair) add("repair");
+    if (options.launch) add("launch");
+    const auto value = [&](const char* name, const auto& field) {
+        if (field) add(std::string(name) + "=" + std::to_string(int(*field)));
+    };
+    value("windowed", options.windowed);
+    value("double", options.double_size);
+    value("renderer", options.renderer);
+    value("resolution", options.resolution);
+    value("language", options.language);
+    return text;
+}
+
+TEST(CommandLineTest, FrontEndOptionsTable) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error_start;  // "" for success
+        const char* options;      // Describe() of the result
+    } cases[] = {
+        {{}, "", ""},
+        {{"--headless", "--launch", "--repair"}, "", "headless repair launch"},
+        {{"--windowed", "--double-size"}, "", "windowed=1 double=1"},
+        {{"--no-windowed", "--no-double-size"}, "", "windowed=0 double=0"},
+        {{"--windowed", "--no-windowed"}, "", "windowed=0"},  // the last one counts
+        {{"--renderer", "opengl"}, "", "renderer=2"},
+        {{"--renderer=DirectDraw"}, "", "renderer=0"},
+        {{"--resolution", "640x480", "--language", "spanish"}, "", "resolution=0 language=1"},
+        {{"--language=english"}, "", "language=0"},
+        // Greyed out in the options layout: refused, saying why.
+        {{"--renderer", "directx"},
+         "--renderer directx is not available: \"DirectX\" is greyed out",
+         ""},
+        {{"--resolution=800x600"},
+         "--resolution 800x600 is not available: \"800x600\" is greyed out",
+         ""},
+        {{"--renderer", "vulkan"}, "--renderer needs directdraw or opengl", ""},
+        {{"--renderer"}, "--renderer needs directdraw or opengl", ""},
+        {{"--language", "french"}, "--language needs english or spanish", ""},
+        {{"--resolution", "1024x768"}, "--resolution needs 640x480", ""},
+        {{"--launch=yes"}, "--launch takes no value", ""},
+        {{"--no-windowed", "--double-size"}, "--double-size needs the game in a window", ""},
+        {{"--double-size", "--no-windowed"}, "--double-size needs the game in a window", ""},
+        {{"launch"}, "unknown option: launch", ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLineResult result = ParseCommandLine(c.args, kDefaults);
+        std::string where;
+        for (const std::string& arg : c.args)
+            where += arg + " ";
+        if (*c.error_start) {
+            EXPECT_EQ(result.error.rfind(c.error_start, 0), 0u) << where << ": " << result.error;
+            continue;
+        }
+        EXPECT_EQ(result.error, "") << where;
+        EXPECT_EQ(Describe(result.command_line.front_end), c.options) << where;
+    }
+}
+
 TEST(CommandLineTest, Help) {
     EXPECT_TRUE(ParseCommandLine({"--help"}, kDefaults).command_line.help);
-    EXPECT_NE(UsageText("TarvekLauncher.exe").find("--update-url"), std::string::npos);
+    const std::string usage = UsageText("TarvekLauncher.exe");
+    for (const char* option :
+         {"--update-url", "--website", "--headless", "--repair", "--windowed", "--no-windowed",
+          "--double-size", "--no-double-size", "--renderer directdraw|opengl",
+          "--resolution 640x480", "--language english|spanish", "--launch", "--help"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
 }
 
 TEST(SystemSettingsTest, UpdaterPageAddress) {

@@ -69,7 +69,10 @@ protected:
     // Wine reads the version it reports from this value when a process starts.
     void RunLauncherOnWindows(const char* wine_version) {
         SetString("Software\\Wine", "Version", wine_version);
-        ASSERT_EQ(RunAndWait((scratch_.path() / "TarvekLauncher.exe").string(), {}), 0);
+        // No update server: the start-up runs, the update fails at once (exit status 1).
+        ASSERT_EQ(RunAndWait((scratch_.path() / "TarvekLauncher.exe").string(),
+                             {"--headless", "--update-url", "http://127.0.0.1:9/"}),
+                  1);
     }
 
     ScratchDir scratch_;

@@ -9,6 +9,7 @@
 #include "core/build_config.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_data.h"
 #include "tests_config.h"
 
 namespace fs = std::filesystem;
@@ -18,29 +19,22 @@ namespace {
 class HandOffTest : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifndef _WIN32
-        // A stand-in browser opener: it records the address it was asked to open.
-        const fs::path bin = scratch_.path() / "bin";
-        fs::create_directory(bin);
-        fs::copy_file(TARVEK_RECORD_ARGS_EXE, bin / "xdg-open");
-        fs::permissions(bin / "xdg-open", fs::perms(0755));
-        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
-#endif
         launcher_bytes_ = ReadFile(HostPath(TARVEK_LAUNCHER_EXE));
         ASSERT_FALSE(launcher_bytes_.empty());
     }
-    void TearDown() override {
-#ifndef _WIN32
-        setenv("PATH", old_path_.c_str(), 1);
-#endif
-    }
 
-    // Installs the launcher binary in the game directory under `name` and runs it there.
+    // Installs the launcher binary in the game directory under `name` and runs it there,
+    // against an update server that is not there (the update then fails at once).
     int RunLauncherAs(const std::string& name) {
         fs::copy_file(HostPath(TARVEK_LAUNCHER_EXE), name);
         fs::permissions(name, fs::perms::owner_all, fs::perm_options::add);
-        return RunAndWait((scratch_.path() / name).string(), {});
+        return RunAndWait((scratch_.path() / name).string(),
+                          {"--headless", "--update-url", "http://127.0.0.1:9/"});
+    }
+    // The stale list is gone: deleted at the start (the failed download of the update
+    // that follows may leave an empty one).
+    static bool StalePatchListGone(const std::string& stale) {
+        return WaitUntil([&] { return !fs::exists("Patch.txt") || ReadFile("Patch.txt") != stale; });
     }
 
     // True once the updater page was handed to the (stand-in) browser opener. Windows
@@ -57,15 +51,15 @@ protected:
     }
 
     ScratchDir scratch_;
+    StandInOpener opener_{scratch_.path()};
     std::string launcher_bytes_;
-    std::string old_path_;
 };
 
 TEST_F(HandOffTest, NewLauncherReplacesTheOldOneWhichThenCleansUp) {
     WriteFile("TarvekLauncher.exe", "the old launcher");
     WriteFile("Patch.txt", "a patch list of an earlier run");
 
-    EXPECT_EQ(RunLauncherAs("TarvekLauncher_2.exe"), 0);
+    EXPECT_EQ(RunLauncherAs("TarvekLauncher_2.exe"), 0) << "the hand-off ends at once";
     // The hand-off process has ended: the copy was complete before it started the next.
     EXPECT_EQ(ReadFile("TarvekLauncher.exe"), launcher_bytes_);
     EXPECT_FALSE(fs::exists("TarvekLauncher.exe.~new"));
@@ -73,16 +67,16 @@ TEST_F(HandOffTest, NewLauncherReplacesTheOldOneWhichThenCleansUp) {
     // The launcher it started runs under its normal name and removes the leftovers.
     EXPECT_TRUE(WaitUntil([] { return !fs::exists("TarvekLauncher_2.exe"); }))
         << "TarvekLauncher_2.exe was not deleted by the started launcher";
-    EXPECT_TRUE(WaitUntil([] { return !fs::exists("Patch.txt"); }));
+    EXPECT_TRUE(StalePatchListGone("a patch list of an earlier run"));
     EXPECT_TRUE(UpdaterPageOpened());
 }
 
 TEST_F(HandOffTest, NormalStartDeletesLeftoversAndOpensTheUpdaterPage) {
     WriteFile("TarvekLauncher_2.exe", "a leftover of the last self-update");
     WriteFile("Patch.txt", "stale");
-    EXPECT_EQ(RunLauncherAs("TarvekLauncher.exe"), 0);
+    EXPECT_EQ(RunLauncherAs("TarvekLauncher.exe"), 1) << "the update fails: no server";
     EXPECT_FALSE(fs::exists("TarvekLauncher_2.exe"));
-    EXPECT_FALSE(fs::exists("Patch.txt"));
+    EXPECT_TRUE(StalePatchListGone("stale"));
     EXPECT_TRUE(UpdaterPageOpened());
 }
 
@@ -91,7 +85,7 @@ TEST_F(HandOffTest, NormalStartDeletesLeftoversAndOpensTheUpdaterPage) {
 // system is needed to hold both names at once).
 TEST_F(HandOffTest, OtherLetterCaseIsANormalStart) {
     WriteFile("TarvekLauncher_2.exe", "a leftover");
-    EXPECT_EQ(RunLauncherAs("tarveklauncher_2.exe"), 0);
+    EXPECT_EQ(RunLauncherAs("tarveklauncher_2.exe"), 1) << "a normal start, whose update fails";
     EXPECT_FALSE(fs::exists("TarvekLauncher_2.exe"));
     EXPECT_FALSE(fs::exists("TarvekLauncher.exe")) << "no hand-off copy was made";
     EXPECT_TRUE(UpdaterPageOpened());

@@ -14,6 +14,7 @@
 #include "tests/support/recording_reporter.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/test_data.h"
 #include "ui/settings.h"
 #include "update/update_worker.h"
 
@@ -23,16 +24,7 @@ namespace {
 
 constexpr int kVersion = 12;
 
-// Deterministic content of a given size; `seed` makes each file different.
-std::string Content(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
+std::string Content(std::size_t size, unsigned seed) { return PseudoRandomContent(size, seed); }
 
 // Whether a file holds exactly `content`; on failure says how, without printing the bytes.
 ::testing::AssertionResult Holds(const fs::path& file, const std::string& content) {
