@@ -10,6 +10,7 @@
 # build (cmake --preset linux-release && cmake --build --preset linux-release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+fixture=$PWD/tests/servers/nginx-fixture.sh  # absolute: the script changes directory later
 
 size_mib=${TARVEK_BENCH_FILE_MIB:-1024}
 rounds=3
@@ -19,11 +20,11 @@ tool=$PWD/build/linux-release/bench/bench_tool
 work=$(mktemp -d)
 nginx_dir=$work/nginx
 cleanup() {
-    tests/servers/nginx-fixture.sh stop "$nginx_dir" >/dev/null 2>&1 || true
+    "$fixture" stop "$nginx_dir" >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
-tests/servers/nginx-fixture.sh start "$nginx_dir" >/dev/null
+"$fixture" start "$nginx_dir" >/dev/null
 base="http://127.0.0.1:$(cat "$nginx_dir/port")/"
 
 echo "Making a ${size_mib} MiB file of random bytes..."

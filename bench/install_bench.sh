@@ -11,6 +11,7 @@
 # TARVEK_BENCH_BIG_MIB the large archive (default 1024). Needs the linux-release build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+fixture=$PWD/tests/servers/nginx-fixture.sh  # absolute: the script changes directory later
 
 files=${TARVEK_BENCH_FILES:-2000}
 file_kib=${TARVEK_BENCH_FILE_KIB:-256}
@@ -25,11 +26,11 @@ done
 work=$(mktemp -d)
 nginx_dir=$work/nginx
 cleanup() {
-    tests/servers/nginx-fixture.sh stop "$nginx_dir" >/dev/null 2>&1 || true
+    "$fixture" stop "$nginx_dir" >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
-tests/servers/nginx-fixture.sh start "$nginx_dir" >/dev/null
+"$fixture" start "$nginx_dir" >/dev/null
 base="http://127.0.0.1:$(cat "$nginx_dir/port")/release/"
 
 seconds() {
