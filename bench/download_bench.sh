@@ -10,22 +10,15 @@
 # build (cmake --preset linux-release && cmake --build --preset linux-release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-fixture=$PWD/tests/servers/nginx-fixture.sh  # absolute: the script changes directory later
 
 size_mib=${TARVEK_BENCH_FILE_MIB:-1024}
 rounds=3
 tool=$PWD/build/linux-release/bench/bench_tool
 [ -x "$tool" ] || { echo "build the linux-release preset first" >&2; exit 1; }
 
-work=$(mktemp -d)
-nginx_dir=$work/nginx
-cleanup() {
-    "$fixture" stop "$nginx_dir" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-"$fixture" start "$nginx_dir" >/dev/null
-base="http://127.0.0.1:$(cat "$nginx_dir/port")/"
+# shellcheck source=scripts/lib/serve_with_nginx.sh
+source scripts/lib/serve_with_nginx.sh
+base=$nginx_url
 
 echo "Making a ${size_mib} MiB file of random bytes..."
 head -c "$((size_mib << 20))" /dev/urandom >"$nginx_dir/www/big.dat"
@@ -37,7 +30,7 @@ cd "$work/out"
 seconds() {
     local start end
     start=$(date +%s.%N)
-    "$@" >/dev/null
+    "$@" >/dev/null 2>&1
     end=$(date +%s.%N)
     echo "$end - $start" | bc -l
 }

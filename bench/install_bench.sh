@@ -11,7 +11,6 @@
 # TARVEK_BENCH_BIG_MIB the large archive (default 1024). Needs the linux-release build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-fixture=$PWD/tests/servers/nginx-fixture.sh  # absolute: the script changes directory later
 
 files=${TARVEK_BENCH_FILES:-2000}
 file_kib=${TARVEK_BENCH_FILE_KIB:-256}
@@ -23,15 +22,9 @@ for program in "$tool" "$publish"; do
     [ -x "$program" ] || { echo "build the linux-release preset first ($program)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-nginx_dir=$work/nginx
-cleanup() {
-    "$fixture" stop "$nginx_dir" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-"$fixture" start "$nginx_dir" >/dev/null
-base="http://127.0.0.1:$(cat "$nginx_dir/port")/release/"
+# shellcheck source=scripts/lib/serve_with_nginx.sh
+source scripts/lib/serve_with_nginx.sh
+base="${nginx_url}release/"
 
 seconds() {
     local start end

@@ -20,17 +20,9 @@ launcher=$build/launcher/TarvekLauncher.exe
 publish=$build/publisher/TarvekPublish.exe
 game_client=$build/sample/Tarvek.exe
 
-# An absolute path: the clean-up runs wherever the script stands when it ends.
-fixture=$PWD/tests/servers/nginx-fixture.sh
-work=$(mktemp -d)
-nginx_dir=$work/nginx
-cleanup() {
-    "$fixture" stop "$nginx_dir" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-"$fixture" start "$nginx_dir" >/dev/null
-url="http://127.0.0.1:$(cat "$nginx_dir/port")/release/"
+# shellcheck source=scripts/lib/serve_with_nginx.sh
+source scripts/lib/serve_with_nginx.sh
+url="${nginx_url}release/"
 
 mkdir "$work/bin"
 cat >"$work/bin/xdg-open" <<'OPENER'
