@@ -6,7 +6,7 @@
 #include "core/well_known_files.h"
 #include "platform/platform.h"
 #include "update/archive_extraction.h"
-#include "update/checksum.h"
+#include "update/checksum_pipeline.h"
 #include "update/process_kill.h"
 #include "update/progress.h"
 #include "update/update_worker.h"
@@ -52,9 +52,15 @@ bool UpdateWorker::UpdateFiles() {
 }
 
 bool UpdateWorker::ReplacedFilesMatch() const {
+    std::vector<std::string> replaced;
     for (const PatchEntry& entry : entries) {
-        if (!entry.up_to_date && FileChecksumText(entry.path.Text()) != entry.checksum)
-            return false;
+        if (!entry.up_to_date) replaced.push_back(entry.path.Text());
     }
-    return true;
+    // One reader thread for them all, ahead of the hash, as validation reads them.
+    ChecksumPipeline checksums(std::move(replaced));
+    bool all_match = true;
+    for (const PatchEntry& entry : entries) {
+        if (!entry.up_to_date && checksums.Next() != entry.checksum) all_match = false;
+    }
+    return all_match;
 }
