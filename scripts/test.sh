@@ -26,6 +26,7 @@ step "linux tests" ctest --preset linux -j "$jobs"
 
 step "win32 build" build win32
 step "win64 build" build win64
+step "release reproducible" scripts/release.sh --check
 
 # A fresh Wine prefix of our own, removed (and its server stopped) at the end.
 wine_dir=$(dirname "$(grep -m1 '^TARVEK_WINE64:' build/win64/CMakeCache.txt | cut -d= -f2)")
