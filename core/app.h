@@ -46,6 +46,9 @@ public:
     // The executable's file name without its extension: the caption of the messages that
     // come before the window.
     static std::string ApplicationName();
+    // Whether this build shows the window as a dialog (Windows); elsewhere the console
+    // shows it whether or not --headless is given.
+    static bool HasDialog();
 
 private:
     void DeleteIfFile(const Path& path);

@@ -1,29 +1,45 @@
 // CLauncherApp::InitInstance: the launcher's run from start-up to the window's end. It
 // stands apart from the rest of the application object because it sits above the
 // window's logic and its front ends (tarvek_app), while start-up stays in tarvek_core.
+#include <memory>
+
 #include "core/app.h"
 #include "platform/platform.h"
 #include "ui/launcher_dlg.h"
 #include "views/console/console_front_end.h"
+#ifdef TARVEK_HAS_DIALOG
+#include "views/win32/dialog_front_end.h"
+#endif
 
 namespace {
 
 constexpr char kSocketsFailed[] = "Windows sockets initialization failed.";
 
-// The one place where the front end is chosen. The console is the only one yet; once
-// the Win32 dialog exists, it is chosen here unless --headless asks for the console.
-ConsoleFrontEnd ChooseFrontEnd(const FrontEndOptions& options) {
-    return ConsoleFrontEnd(options);
+// The one place where the front end is chosen: the dialog where there is one, unless
+// --headless asks for the console.
+std::unique_ptr<FrontEnd> ChooseFrontEnd(const FrontEndOptions& options) {
+#ifdef TARVEK_HAS_DIALOG
+    if (!options.headless) return std::make_unique<DialogFrontEnd>();
+#endif
+    return std::make_unique<ConsoleFrontEnd>(options);
 }
 
 }  // namespace
 
+bool CLauncherApp::HasDialog() {
+#ifdef TARVEK_HAS_DIALOG
+    return true;
+#else
+    return false;
+#endif
+}
+
 int CLauncherApp::InitInstance() {
     if (!PrepareStart()) return exit_status::kOptionsReached;  // the hand-off is done
     platform::StartCommonControls();
-    ConsoleFrontEnd front_end = ChooseFrontEnd(front_end_);
+    const std::unique_ptr<FrontEnd> front_end = ChooseFrontEnd(front_end_);
     if (!platform::StartSockets()) {
-        front_end.MessageBox(ApplicationName(), kSocketsFailed);
+        front_end->MessageBox(ApplicationName(), kSocketsFailed);
         return exit_status::kFailed;
     }
     // The dialog framework would also be told the registry key "Quillfen" for per-user
@@ -32,5 +48,5 @@ int CLauncherApp::InitInstance() {
     // The window lives until the process ends, as the dialog framework keeps it: made
     // after the well-known files and the application object, destroyed before them.
     static LauncherDlg window(settings_);
-    return front_end.RunModal(window);
+    return front_end->RunModal(window);
 }

@@ -130,6 +130,11 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, SystemS
     return result;
 }
 
+bool PlaysTheWindow(const FrontEndOptions& options) {
+    return options.repair || options.launch || options.windowed || options.double_size ||
+           options.renderer || options.resolution || options.language;
+}
+
 std::string UsageText(const std::string& program) {
     const SystemSettings defaults = DefaultSystemSettings();
     std::string text = "Usage: " + program + " [options]\n";
@@ -140,9 +145,10 @@ std::string UsageText(const std::string& program) {
     text += "  --website HOST     host name of the game's web site\n";
     text += "                     (default " + defaults.website + ")\n\n";
     return text +
-           "The window (this build shows it in the console only):\n"
+           "The window (a dialog on Windows; the console elsewhere):\n"
            "  --headless         run in the console: progress as text, each message on\n"
-           "                     standard error, answered OK at once\n"
+           "                     standard error, answered OK at once. The options below\n"
+           "                     play the player's part there, so on Windows they need it\n"
            "  --repair           once the update has reached the options, press \"Repair\":\n"
            "                     every file is checked again\n"
            "  --windowed, --no-windowed\n"

@@ -42,3 +42,7 @@ struct CommandLineResult {
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args, SystemSettings defaults);
 
 std::string UsageText(const std::string& program);
+
+// Whether the options press buttons or choose options in the window: the console front
+// end plays the player's part with them; in a dialog the player does.
+bool PlaysTheWindow(const FrontEndOptions& options);

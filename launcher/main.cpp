@@ -6,13 +6,22 @@
 #include "core/app.h"
 #include "core/command_line.h"
 #include "core/well_known_files.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
     KnownFiles();  // the well-known files exist before anything else of the launcher
+    platform::UseParentConsole();  // the Windows launcher, a GUI program, in a console
 
     const std::string program = argc > 0 ? argv[0] : "TarvekLauncher.exe";
-    const CommandLineResult parsed =
+    CommandLineResult parsed =
         ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), DefaultSystemSettings());
+    const FrontEndOptions& front_end = parsed.command_line.front_end;
+    if (parsed.error.empty() && !parsed.command_line.help && CLauncherApp::HasDialog() &&
+        !front_end.headless && PlaysTheWindow(front_end)) {
+        parsed.error =
+            "--repair, --launch and the option choices play the window in the "
+            "console: add --headless (in the dialog the player chooses)";
+    }
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(),
                      parsed.error.c_str(), program.c_str());

@@ -240,6 +240,12 @@ bool TerminateProcessById(std::uint32_t id);
 // ---------------------------------------------------------------- console and screen
 // Used by the console front end and the application's start-up.
 
+// A Windows program of the GUI subsystem has no standard output or error unless its
+// starter handed it some (a redirection, a pipe): where they are missing, attaches to
+// the console of the parent process, if it has one, and opens them there. Nothing
+// elsewhere, nor where the streams exist.
+void UseParentConsole();
+
 // Whether `stream` writes to a terminal (on Windows: a console), where a line can be
 // redrawn in place with "\r".
 bool IsTerminal(std::FILE* stream);

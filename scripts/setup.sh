@@ -10,6 +10,8 @@ packages=(
     build-essential cmake ninja-build pkg-config git ca-certificates
     # The Windows toolchains and what runs their programs here.
     g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools wine64 xvfb xauth
+    # Wine's own fonts: the title bar's buttons of the window tests' screenshots.
+    fonts-wine
     # Tests and benchmarks: GoogleTest's sources are compiled with each toolchain.
     googletest libbenchmark-dev
     # Libraries of the native build.

@@ -11,6 +11,8 @@ bool IsTerminal(std::FILE* stream) {
     return descriptor >= 0 && ::isatty(descriptor) == 1;
 }
 
+void UseParentConsole() {}
+
 void UseUtf8Console(std::FILE*) {}
 
 ScreenPixels PrimaryScreenPixels() {

@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 #include <io.h>
+#include <cstdio>
 
 #include "platform/platform.h"
 
@@ -18,6 +19,20 @@ bool IsTerminal(std::FILE* stream) {
     // pipe) have none.
     DWORD mode = 0;
     return GetConsoleMode(handle, &mode) != 0;
+}
+
+void UseParentConsole() {
+    const auto missing = [](DWORD which) {
+        const HANDLE handle = GetStdHandle(which);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+    };
+    const bool no_output = missing(STD_OUTPUT_HANDLE);
+    const bool no_error = missing(STD_ERROR_HANDLE);
+    if (!no_output && !no_error) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;  // started without a console
+    if (no_output && std::freopen("CONOUT$", "w", stdout))
+        std::setvbuf(stdout, nullptr, _IOLBF, 4096);
+    if (no_error && std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 void UseUtf8Console(std::FILE* stream) {

@@ -21,8 +21,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/test_data.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/test_data.h"
 #include "tests_config.h"
 #include "ui/launcher_dlg.h"
 #include "views/console/console_front_end.h"
@@ -33,7 +33,9 @@ namespace {
 
 constexpr int kVersion = 7;
 
-std::string Content(std::size_t size, unsigned seed) { return PseudoRandomContent(size, seed); }
+std::string Content(std::size_t size, unsigned seed) {
+    return PseudoRandomContent(size, seed);
+}
 
 // launcher.cfg as the launcher wrote it, with "\n" line ends on every system.
 std::string SettingsFileText() {
@@ -104,9 +106,7 @@ protected:
         ASSERT_EQ(result.error, "");
         base_url_ = site_.url + "r1/";
     }
-    void Publish() {
-        Publish(launcher_);
-    }
+    void Publish() { Publish(launcher_); }
 
     // Runs the launcher of the game directory with --headless, the release's URL and `args`.
     int RunLauncher(std::vector<std::string> args, const std::string& url = "") {
@@ -272,22 +272,26 @@ TEST_F(ConsoleFrontEndTest, ANewLauncherIsStartedInThisOnesPlace) {
 
 TEST_F(ConsoleFrontEndTest, HelpAndBadCommandLinesStartNothing) {
     struct Case {
-        std::vector<std::string> args;
+        std::vector<std::string> args;  // after "--launch"
         int status;
     } cases[] = {
         {{"--help"}, 0},
-        {{"--bogus"}, exit_status::kBadCommandLine},
-        {{"--renderer", "directx"}, exit_status::kBadCommandLine},
-        {{"--resolution", "800x600"}, exit_status::kBadCommandLine},
-        {{"--language"}, exit_status::kBadCommandLine},
-        {{"--no-windowed", "--double-size"}, exit_status::kBadCommandLine},
+        {{"--headless", "--bogus"}, exit_status::kBadCommandLine},
+        {{"--headless", "--renderer", "directx"}, exit_status::kBadCommandLine},
+        {{"--headless", "--resolution", "800x600"}, exit_status::kBadCommandLine},
+        {{"--headless", "--language"}, exit_status::kBadCommandLine},
+        {{"--headless", "--no-windowed", "--double-size"}, exit_status::kBadCommandLine},
+#ifdef _WIN32
+        // In the dialog the player plays: the options that play it need the console.
+        {{"--windowed"}, exit_status::kBadCommandLine},
+#endif
     };
     WriteFile("Patch.txt", "a leftover that start-up would delete");
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "--launch");
         EXPECT_EQ(RunAndWait((game_ / "TarvekLauncher.exe").string(), args), c.status)
-            << c.args.front();
+            << c.args.back();
     }
     EXPECT_TRUE(fs::exists("Patch.txt")) << "start-up never ran";
     EXPECT_FALSE(fs::exists("DATA")) << "no update ran";

@@ -1,8 +1,16 @@
 #include "tests/support/child_process.h"
 
+#include <cctype>
+#include <cstdint>
+#include <set>
+#include <sstream>
+
 #ifdef _WIN32
 #include <windows.h>
+
+#include <tlhelp32.h>
 #else
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,7 +19,95 @@
 extern char** environ;
 #endif
 
+namespace {
+
+// Whether `program` names a file in `dir` or below, both absolute and normalised.
+bool IsBelow(std::string program, std::string dir) {
 #ifdef _WIN32
+    for (std::string* text : {&program, &dir}) {
+        for (char& c : *text)
+            c = static_cast<char>(c == '/' ? '\\' : std::tolower(static_cast<unsigned char>(c)));
+    }
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    if (!dir.empty() && dir.back() != separator) dir += separator;
+    return program.rfind(dir, 0) == 0;
+}
+
+struct RunningProcess {
+    std::uint32_t id = 0;
+    std::uint32_t parent = 0;
+    std::string program;  // the program file's absolute path; empty when unknown
+};
+
+// The system's part, below.
+std::vector<RunningProcess> ListProcesses();
+void EndProcess(std::uint32_t id);
+std::uint32_t CurrentProcessId();
+
+}  // namespace
+
+void EndProgramsIn(const std::filesystem::path& dir) {
+    const std::string root = std::filesystem::absolute(dir).string();
+    const std::vector<RunningProcess> processes = ListProcesses();
+    // The programs of `dir`, then what they started (a command interpreter still busy
+    // with a start command holds the same output pipe), each once.
+    std::set<std::uint32_t> doomed;
+    for (const RunningProcess& process : processes) {
+        if (!process.program.empty() && IsBelow(process.program, root)) doomed.insert(process.id);
+    }
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const RunningProcess& process : processes) {
+            if (doomed.count(process.parent) && doomed.insert(process.id).second) grown = true;
+        }
+    }
+    doomed.erase(CurrentProcessId());
+    for (std::uint32_t id : doomed)
+        EndProcess(id);
+}
+
+#ifdef _WIN32
+
+namespace {
+
+std::uint32_t CurrentProcessId() {
+    return GetCurrentProcessId();
+}
+
+std::vector<RunningProcess> ListProcesses() {
+    std::vector<RunningProcess> list;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return list;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        RunningProcess process{entry.th32ProcessID, entry.th32ParentProcessID, ""};
+        if (const HANDLE handle =
+                OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
+            char image[MAX_PATH * 2];
+            DWORD size = sizeof(image);
+            if (QueryFullProcessImageNameA(handle, 0, image, &size)) process.program = image;
+            CloseHandle(handle);
+        }
+        list.push_back(process);
+    }
+    CloseHandle(snapshot);
+    return list;
+}
+
+void EndProcess(std::uint32_t id) {
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+    if (!process) return;
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+}
+
+}  // namespace
 
 int RunAndWait(const std::string& program, const std::vector<std::string>& args, int timeout_ms) {
     std::string command_line = "\"" + program + "\"";
@@ -36,6 +132,45 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& args,
 }
 
 #else
+
+namespace {
+
+std::uint32_t CurrentProcessId() {
+    return static_cast<std::uint32_t>(getpid());
+}
+
+std::vector<RunningProcess> ListProcesses() {
+    std::vector<RunningProcess> list;
+    DIR* processes = opendir("/proc");
+    if (!processes) return list;
+    while (const dirent* entry = readdir(processes)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        RunningProcess process{static_cast<std::uint32_t>(std::stoul(name)), 0, ""};
+        std::error_code error;
+        process.program = std::filesystem::read_symlink("/proc/" + name + "/exe", error).string();
+        // The parent is the second field after the command name, which may hold blanks.
+        const std::string stat = ReadFile("/proc/" + name + "/stat");
+        const std::size_t end_of_name = stat.rfind(')');
+        if (end_of_name != std::string::npos) {
+            std::istringstream fields(stat.substr(end_of_name + 1));
+            std::string state;
+            fields >> state >> process.parent;
+        }
+        list.push_back(process);
+    }
+    closedir(processes);
+    return list;
+}
+
+void EndProcess(std::uint32_t id) {
+    const auto pid = static_cast<pid_t>(id);
+    kill(pid, SIGKILL);
+    // Our own children are reaped here; others are gone once the signal lands.
+    WaitUntil([&] { return waitpid(pid, nullptr, WNOHANG) != 0 || kill(pid, 0) != 0; }, 5000);
+}
+
+}  // namespace
 
 int RunAndWait(const std::string& program, const std::vector<std::string>& args, int timeout_ms) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};

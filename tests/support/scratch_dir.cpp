@@ -1,5 +1,7 @@
 #include "tests/support/scratch_dir.h"
 
+#include "tests/support/child_process.h"
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -19,6 +21,7 @@ ScratchDir::ScratchDir() : previous_(fs::current_path()) {
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
     fs::current_path(previous_, ignored);
+    EndProgramsIn(path_);
     // Files of a program that is still ending may resist once; try again briefly.
     for (int attempt = 0; attempt < 20 && fs::exists(path_, ignored); ++attempt) {
         fs::remove_all(path_, ignored);

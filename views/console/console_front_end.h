@@ -7,22 +7,23 @@
 #include <string>
 
 #include "core/command_line.h"
+#include "ui/front_end.h"
 #include "ui/launcher_dlg.h"
 #include "views/console/console_view.h"
 
-class ConsoleFrontEnd {
+class ConsoleFrontEnd : public FrontEnd {
 public:
     explicit ConsoleFrontEnd(FrontEndOptions options, ConsoleStreams streams = StandardStreams());
 
     // A message box before the window exists (the socket start-up), on the error stream.
-    void MessageBox(const std::string& caption, const std::string& text);
+    void MessageBox(const std::string& caption, const std::string& text) override;
 
     // Runs the window modally on the calling thread until it closes or the run has
     // nothing more to do; returns the exit status. `screen` is what the options' rules
     // are checked against.
     int RunModal(LauncherDlg& window, ScreenSize screen);
     // The same on the primary screen.
-    int RunModal(LauncherDlg& window);
+    int RunModal(LauncherDlg& window) override;
 
 private:
     void OnOutcome(LauncherOutcome outcome);

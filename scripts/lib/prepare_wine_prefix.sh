@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Makes the Wine prefix $WINEPREFIX ready for the Windows tests; $1 is Wine's directory
+# (where wine64 and wineserver are).
+#  - Every program runs on one virtual desktop, where Wine draws the windows' frames and
+#    title bars (Xvfb has no window manager) and windows of all processes meet.
+#  - Web addresses that a program opens ("start http://...") go to a program that does
+#    nothing, instead of a browser of the machine.
+set -euo pipefail
+wine_dir=$1
+
+"$wine_dir/wine64" wineboot.exe --init
+reg() { "$wine_dir/wine64" reg.exe add "$@" /f >/dev/null; }
+reg 'HKCU\Software\Wine\Explorer' /v Desktop /d Default
+reg 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768
+reg 'HKCU\Software\Wine\WineBrowser' /v Browsers /d true
+# The settings apply to programs started from now on.
+"$wine_dir/wineserver" -w

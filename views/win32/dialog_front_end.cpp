@@ -1,0 +1,95 @@
+// The dialog: its state, its procedure and the one function that runs it.
+#include "views/win32/dialog_front_end.h"
+
+#include "views/win32/dialog_view.h"
+
+namespace {
+
+constexpr int kDialogTemplate = 102;
+
+// What the dialog procedure works on, handed over with WM_INITDIALOG.
+struct DialogState {
+    LauncherDlg* window = nullptr;
+    DialogView* view = nullptr;
+};
+
+DialogState* StateOf(HWND dialog) {
+    return reinterpret_cast<DialogState*>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
+
+// The window's creation: the logic's create handler (timer 0), then its dialog
+// initialisation (the radio groups into the controls).
+INT_PTR OnInitDialog(HWND dialog, DialogState& state) {
+    SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(&state));
+    state.view->Attach(dialog);
+    state.window->AttachView(state.view);
+    if (state.window->OnCreate() != 0) {
+        EndDialog(dialog, -1);
+        return FALSE;
+    }
+    state.window->OnInitDialog();
+    return TRUE;  // the system gives the first control the focus
+}
+
+INT_PTR OnCommand(HWND dialog, DialogState& state, WPARAM wparam) {
+    const int id = LOWORD(wparam);
+    // OK and Cancel: the Enter and Escape keys and the close box. The dialog ends without
+    // saving anything and without waiting for the worker.
+    if (id == IDOK || id == IDCANCEL) {
+        EndDialog(dialog, id);
+        return TRUE;
+    }
+    if (HIWORD(wparam) != BN_CLICKED) return FALSE;
+    state.window->OnCommand(id);
+    return TRUE;
+}
+
+INT_PTR OnNotify(HWND dialog, DialogState& state, LPARAM lparam) {
+    auto* header = reinterpret_cast<NMHDR*>(lparam);
+    if (header->code != TTN_GETDISPINFOA) return FALSE;
+    state.view->FillTooltip(*reinterpret_cast<NMTTDISPINFOA*>(lparam));
+    SetWindowLongPtrA(dialog, DWLP_MSGRESULT, 0);
+    return TRUE;
+}
+
+INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        return OnInitDialog(dialog, *reinterpret_cast<DialogState*>(lparam));
+    }
+    DialogState* state = StateOf(dialog);
+    if (!state) return FALSE;
+    switch (message) {
+        case WM_TIMER:
+            state->window->OnTimer(static_cast<int>(wparam));
+            return TRUE;
+        case WM_COMMAND:
+            return OnCommand(dialog, *state, wparam);
+        case WM_NOTIFY:
+            return OnNotify(dialog, *state, lparam);
+        case DialogView::kRunWork:
+            (*reinterpret_cast<const std::function<void()>*>(lparam))();
+            return TRUE;
+        case WM_DESTROY:
+            state->view->Detach();
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+void DialogFrontEnd::MessageBox(const std::string& caption, const std::string& text) {
+    ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
+}
+
+int DialogFrontEnd::RunModal(LauncherDlg& window) {
+    // The view outlives the dialog: a worker still running when the dialog has ended may
+    // yet hand work over, which the detached view drops.
+    static DialogView view;
+    DialogState state{&window, &view};
+    DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialogTemplate), nullptr,
+                    &DialogProc, reinterpret_cast<LPARAM>(&state));
+    view.Detach();
+    return ExitStatusOf(window.Outcome());
+}
