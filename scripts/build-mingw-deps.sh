@@ -31,7 +31,7 @@
 set -euo pipefail
 
 # Bump whenever the build recipe below changes, to invalidate old caches.
-SCRIPT_VERSION=2
+SCRIPT_VERSION=3
 
 die() { echo "build-mingw-deps: error: $*" >&2; exit 1; }
 say() { echo "build-mingw-deps: $*"; }
@@ -211,9 +211,10 @@ static_lib() {
     local lib=$1 src=$2 obj="$work/obj-$1" f; shift 2
     mkdir -p "$obj" "$staging/lib"
     for f in "$@"; do
-        run "$lib-$f" "$cc" -O2 -I"$staging/include" -c "$src/$f.c" -o "$obj/$f.o"
+        run "$lib-$f" "$cc" -O2 "-ffile-prefix-map=$work=." -I"$staging/include" \
+            -c "$src/$f.c" -o "$obj/$f.o"
     done
-    run "$lib-ar" "$triplet-ar" rcs "$staging/lib/$lib.a" "$obj"/*.o
+    run "$lib-ar" "$triplet-ar" rcsD "$staging/lib/$lib.a" "$obj"/*.o
 }
 
 build_zlib() {
@@ -248,7 +249,7 @@ build_curl() {
     # from offering libz-mingw-w64-dev's zlib instead of ours.
     (cd "$build" && run curl-configure env PKG_CONFIG_LIBDIR= "$work/curl/configure" \
         --host="$triplet" CC="$cc" AR="$triplet-ar" RANLIB="$triplet-ranlib" \
-        RC="$triplet-windres" CFLAGS="-O2" \
+        RC="$triplet-windres" CFLAGS="-O2 -ffile-prefix-map=$work=." \
         --prefix="$staging" \
         --disable-shared --enable-static \
         --with-schannel --with-zlib="$staging" \
