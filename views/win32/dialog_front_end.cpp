@@ -1,6 +1,8 @@
 // The dialog: its state, its procedure and the one function that runs it.
 #include "views/win32/dialog_front_end.h"
 
+#include <algorithm>
+
 #include "views/win32/dialog_view.h"
 
 namespace {
@@ -17,6 +19,21 @@ DialogState* StateOf(HWND dialog) {
     return reinterpret_cast<DialogState*>(GetWindowLongPtrA(dialog, DWLP_USER));
 }
 
+// The launcher has no owner window: it opens in the middle of the primary monitor's work
+// area, as players expect of a launcher, rather than in its corner.
+void CenterOnScreen(HWND dialog) {
+    RECT area{};
+    RECT window{};
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0) || !GetWindowRect(dialog, &window)) {
+        return;
+    }
+    const LONG width = window.right - window.left;
+    const LONG height = window.bottom - window.top;
+    const LONG left = area.left + std::max<LONG>(0, (area.right - area.left - width) / 2);
+    const LONG top = area.top + std::max<LONG>(0, (area.bottom - area.top - height) / 2);
+    SetWindowPos(dialog, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The window's creation: the logic's create handler (timer 0), then its dialog
 // initialisation (the radio groups into the controls).
 INT_PTR OnInitDialog(HWND dialog, DialogState& state) {
@@ -28,6 +45,7 @@ INT_PTR OnInitDialog(HWND dialog, DialogState& state) {
         return FALSE;
     }
     state.window->OnInitDialog();
+    CenterOnScreen(dialog);
     return TRUE;  // the system gives the first control the focus
 }
 
