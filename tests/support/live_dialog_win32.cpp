@@ -2,7 +2,9 @@
 
 #include <commctrl.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "tests/support/png_writer.h"
 #include "tests/support/scratch_dir.h"
@@ -181,6 +183,12 @@ void LiveDialog::Click(int id) const {
     PostMessageA(Control(id), BM_CLICK, 0, 0);
 }
 
+void LiveDialog::PressKey(UINT virtual_key) const {
+    // The dialog's message loop reads keys of the dialog and its controls (IsDialogMessage).
+    PostMessageA(window_, WM_KEYDOWN, virtual_key, 1);
+    PostMessageA(window_, WM_KEYUP, virtual_key, 1 | (3u << 30));
+}
+
 void LiveDialog::Close() const {
     PostMessageA(window_, WM_CLOSE, 0, 0);
 }
@@ -273,11 +281,36 @@ bool CaptureScreen(const RECT& rect, RgbImage& image) {
     return copied;
 }
 
+// Brings `window` to the top and has its process paint it now (the paint messages are
+// sent, so this returns once they were handled).
+void PaintOnTop(HWND window) {
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    RedrawWindow(window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+// Wine copies a window's pixels to the screen some time after they were painted (when its
+// thread next waits for messages, or every 50 ms while it is busy), and nothing tells
+// another process when that happened. So capture until two captures a moment apart
+// agree; of a window that keeps changing (a moving progress bar) the last one is taken.
+bool CaptureSettled(HWND window, RgbImage& image) {
+    constexpr int kAttempts = 10;
+    constexpr auto kApart = std::chrono::milliseconds(100);
+    std::vector<std::uint8_t> previous;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::this_thread::sleep_for(kApart);
+        RECT rect{};
+        if (!GetWindowRect(window, &rect) || !CaptureScreen(rect, image)) return false;
+        if (image.pixels == previous) break;
+        previous = image.pixels;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool SaveWindowScreenshot(HWND window, const std::string& path) {
-    RECT rect{};
-    if (!GetWindowRect(window, &rect)) return false;
+    PaintOnTop(window);
     RgbImage image;
-    return CaptureScreen(rect, image) && SavePng(image, path);
+    return CaptureSettled(window, image) && SavePng(image, path);
 }

@@ -44,6 +44,7 @@ private:
 // Launcher" that holds the status line (control 1002).
 class LiveDialog {
 public:
+    LiveDialog() = default;  // no dialog
     // Polls for the dialog of process `process_id`; an invalid dialog when none showed.
     static LiveDialog Find(DWORD process_id, int timeout_ms = 60000);
 
@@ -62,7 +63,9 @@ public:
     // Clicks a button. The click is posted, not sent: a click may open a modal message
     // box, which would otherwise hold the test until someone closed it.
     void Click(int id) const;
-    // The close box, Escape and Enter all come to the same end; this is the close box.
+    // A key pressed while the dialog has the keyboard (Escape, Enter).
+    void PressKey(UINT virtual_key) const;
+    // The close box.
     void Close() const;
 
 private:
