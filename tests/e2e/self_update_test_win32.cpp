@@ -165,10 +165,6 @@ std::string DescribeDialog(DWORD process_id, const LiveDialog& dialog) {
 void KeepScreenshot(HWND window, const std::string& name) {
     const std::string path = ArtifactPath(name);
     if (!path.empty()) {
-        // A window that has just changed may not have painted yet: paint it now (its
-        // process does, before this call returns).
-        RedrawWindow(window, nullptr, nullptr,
-                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
         EXPECT_TRUE(SaveWindowScreenshot(window, path)) << path;
     }
 }
