@@ -336,14 +336,18 @@ TEST_F(DialogTest, AnUnreachableServerShowsTheErrorBox) {
     EXPECT_FALSE(fs::exists(game_ / "launcher.cfg"));
 }
 
-// The close box and Escape end the dialog at once, in either layout, and save no choice.
+// The close box, Escape and Enter end the dialog at once, in either layout, and save no
+// choice. (Enter ends it while the focus is on a check box: on a push button it would
+// press that button.)
 TEST_F(DialogTest, ClosingEndsTheLauncherWithoutSavingTheChoices) {
+    constexpr UINT kCloseBox = 0;
     struct Case {
         const char* name;
         bool in_options;  // else while a file downloads
-        bool escape;      // else the close box
-    } cases[] = {{"close box while a file downloads", false, false},
-                 {"Escape in the options", true, true}};
+        UINT key;         // or kCloseBox
+    } cases[] = {{"close box while a file downloads", false, kCloseBox},
+                 {"Escape in the options", true, VK_ESCAPE},
+                 {"Enter in the options", true, VK_RETURN}};
     Publish(NginxFixture::Area::kSlow);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,17 +356,20 @@ TEST_F(DialogTest, ClosingEndsTheLauncherWithoutSavingTheChoices) {
         Start();
         if (c.in_options) {
             ASSERT_TRUE(WaitForOptions());
-            dialog_.Click(control::kRunInWindow);
+            dialog_.Click(control::kRunInWindow);  // a choice that must not be saved
             ASSERT_TRUE(WaitUntil([&] { return dialog_.Checked(control::kRunInWindow); }));
         } else {
-            ASSERT_TRUE(WaitUntil([&] { return dialog_.Visible(control::kFileBar); }));
+            ASSERT_TRUE(WaitUntil(
+                [&] { return dialog_.Text(control::kStatusLine).starts_with("Updating files"); }));
         }
         const std::string settings = SettingsFileText(game_);
-        if (c.escape) {
-            dialog_.PressKey(VK_ESCAPE);
-        } else {
+        if (c.key == kCloseBox) {
             dialog_.Close();
+        } else {
+            dialog_.PressKey(c.key);
         }
+        // The exit status of a window closed before the update's end is that of the
+        // options too (ExitStatusOf).
         EXPECT_EQ(Process().WaitForExit(), exit_status::kOptionsReached);
         EXPECT_EQ(SettingsFileText(game_), settings);
         EXPECT_FALSE(fs::exists(game_ / "game_started.txt"));
