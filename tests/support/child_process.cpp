@@ -42,6 +42,21 @@ struct RunningProcess {
     std::string program;  // the program file's absolute path; empty when unknown
 };
 
+// Whether `process` is a command interpreter (cmd.exe, or the start.exe it runs) whose
+// parent has ended. Only Windows runs "start" through them.
+bool IsOrphanedShell(const RunningProcess& process, const std::set<std::uint32_t>& alive) {
+#ifdef _WIN32
+    std::string name = std::filesystem::path(process.program).filename().string();
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return (name == "cmd.exe" || name == "start.exe") && !alive.count(process.parent);
+#else
+    (void)process;
+    (void)alive;
+    return false;
+#endif
+}
+
 // The system's part, below.
 std::vector<RunningProcess> ListProcesses();
 void EndProcess(std::uint32_t id);
@@ -55,8 +70,15 @@ void EndProgramsIn(const std::filesystem::path& dir) {
     // The programs of `dir`, then what they started (a command interpreter still busy
     // with a start command holds the same output pipe), each once.
     std::set<std::uint32_t> doomed;
+    std::set<std::uint32_t> alive;
+    for (const RunningProcess& process : processes)
+        alive.insert(process.id);
     for (const RunningProcess& process : processes) {
         if (!process.program.empty() && IsBelow(process.program, root)) doomed.insert(process.id);
+        // A command interpreter whose launcher has already ended (it opened the updater
+        // page with "start") belongs to nobody any more; under Wine one has been seen to
+        // hang on, holding the test runner's output pipe.
+        if (IsOrphanedShell(process, alive)) doomed.insert(process.id);
     }
     for (bool grown = true; grown;) {
         grown = false;
