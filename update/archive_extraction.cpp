@@ -21,16 +21,22 @@ Path ArchiveDirectoryOf(const Path& archive) {
     return directory;
 }
 
-bool ExtractArchive(const Path& archive, const Path& directory) {
+bool ExtractArchive(const Path& archive, const Path& directory,
+                    std::vector<std::string>* failures) {
     const auto reader = ZipReader::Open(archive.Text());
     if (!reader) return false;
     ZipItem item;
     reader->GetItem(-1, item);
     const int count = item.index;
     for (int index = 0; index < count; ++index) {
-        if (reader->GetItem(index, item) != ZipResult::Ok) continue;
+        if (reader->GetItem(index, item) != ZipResult::Ok) {
+            if (failures) failures->push_back("item " + std::to_string(index) + " is damaged");
+            continue;
+        }
         const Path target = Path::Joined(directory, Path(item.name));
-        reader->ExtractItem(index, target.Text());
+        if (reader->ExtractItem(index, target.Text()) != ZipResult::Ok && failures) {
+            failures->push_back(reader->ErrorText());
+        }
     }
     reader->Close();
     return true;

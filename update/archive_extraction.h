@@ -1,6 +1,9 @@
 // Unpacking a downloaded archive into the game directory, and the names around it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/path.h"
 
 // The archive of a listed file: its path with ".zip" appended (SPRITES\x.pak.zip).
@@ -11,6 +14,9 @@ std::string WireNameOf(const Path& archive);
 Path ArchiveDirectoryOf(const Path& archive);
 
 // Extracts every item of the archive below `directory` (the item's cleaned name joined
-// to it; the name alone when `directory` is empty). Items that fail are passed over.
-// False when the file is no archive: then nothing is written.
-bool ExtractArchive(const Path& archive, const Path& directory);
+// to it; the name alone when `directory` is empty). Items that fail, those refused for
+// their name among them, are passed over and nothing is written for them; why each one
+// failed goes to `failures` when it is given. False when the file is no archive: then
+// nothing is written.
+bool ExtractArchive(const Path& archive, const Path& directory,
+                    std::vector<std::string>* failures = nullptr);

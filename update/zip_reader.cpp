@@ -10,6 +10,7 @@
 
 #include "core/file_replace.h"
 #include "platform/platform.h"
+#include "update/item_target.h"
 
 namespace {
 
@@ -198,6 +199,7 @@ struct ItemEntry {
     std::string stored_name;
     std::uint32_t attributes = 0;
     std::uint32_t unix_mode = 0;  // permission bits of an archive made on Unix, else 0
+    bool symbolic_link = false;
     platform::FileTimes times;
 };
 
@@ -207,20 +209,28 @@ unsigned HostSystem(const unz_file_info64& info) {
     return (info.version >> 8) & 0xFF;
 }
 
-std::uint32_t ItemAttributes(const unz_file_info64& info) {
-    using namespace platform;
-    const std::uint32_t external = info.external_fa;
+// Whether the external attributes hold DOS attribute bits; every other host puts a Unix
+// mode in their high half.
+bool HasDosAttributes(const unz_file_info64& info) {
     switch (HostSystem(info)) {
         case 0:   // MS-DOS and FAT
         case 7:   // Macintosh
         case 11:  // MVS, as written by some Windows archivers
         case 14:  // VFAT
-            return external & (kAttributeReadOnly | kAttributeHidden | kAttributeSystem |
-                               kAttributeDirectory | kAttributeArchive);
+            return true;
         default:
-            break;
+            return false;
     }
-    // Everything else carries a Unix mode in the high half: S_IFDIR and the owner's write bit.
+}
+
+std::uint32_t ItemAttributes(const unz_file_info64& info) {
+    using namespace platform;
+    const std::uint32_t external = info.external_fa;
+    if (HasDosAttributes(info)) {
+        return external & (kAttributeReadOnly | kAttributeHidden | kAttributeSystem |
+                           kAttributeDirectory | kAttributeArchive);
+    }
+    // From the Unix mode: S_IFDIR and the owner's write bit.
     std::uint32_t attributes = kAttributeArchive;
     if (external & (1u << 30)) attributes |= kAttributeDirectory;
     if (!(external & (1u << 23))) attributes |= kAttributeReadOnly;
@@ -229,6 +239,14 @@ std::uint32_t ItemAttributes(const unz_file_info64& info) {
 
 std::uint32_t UnixMode(const unz_file_info64& info) {
     return HostSystem(info) == kHostUnix ? (info.external_fa >> 16) & 07777 : 0;
+}
+
+// A link would let later items, or the game itself, write wherever it points.
+bool IsSymbolicLink(const unz_file_info64& info) {
+    constexpr std::uint32_t kFileTypeMask = 0170000;
+    constexpr std::uint32_t kSymbolicLinkType = 0120000;
+    return !HasDosAttributes(info) &&
+           ((info.external_fa >> 16) & kFileTypeMask) == kSymbolicLinkType;
 }
 
 std::uint32_t ClampTo32Bits(ZPOS64_T value) {
@@ -408,24 +426,27 @@ ZipResult Inflate(ItemBytes& bytes, char* piece, ItemSink& sink) {
 
 // ------------------------------------------------------------------ targets
 
-bool IsAbsoluteTarget(std::string_view target) {
-    return (!target.empty() && IsSeparator(target[0])) || (target.size() >= 2 && target[1] == ':');
-}
-
-// Whether a relative target climbs out of the directory it is joined to: through ".."
-// or, as Windows drops a component's trailing dots and blanks, any component of dots and
-// blanks alone with two dots in it.
-bool ClimbsOut(std::string_view target) {
-    for (std::size_t start = 0; start <= target.size();) {
-        const std::size_t end = std::min(target.find_first_of("\\/", start), target.size());
-        const std::string_view component = target.substr(start, end - start);
-        if (component.find("..") != std::string_view::npos &&
-            component.find_first_not_of(". ") == std::string_view::npos) {
-            return true;
-        }
-        start = end + 1;
+// What a failed extraction means, for the error text.
+const char* FailureMeaning(ZipResult result) {
+    switch (result) {
+        case ZipResult::Ok:
+            break;
+        case ZipResult::CannotCreateFile:
+            return "cannot be made (read-only, in use, a directory in the way, name too long)";
+        case ZipResult::WriteFailed:
+            return "writing it failed";
+        case ZipResult::ReadFailed:
+            return "reading the archive failed";
+        case ZipResult::ArchiveDamaged:
+            return "the archive is damaged";
+        case ZipResult::PasswordNeeded:
+            return "it is encrypted";
+        case ZipResult::DamagedData:
+            return "its data is damaged";
+        case ZipResult::BadArgument:
+            return "the archive has no such item";
     }
-    return false;
+    return "";
 }
 
 // Creates the directory that ends at each separator of `path` from `first` on, one level
@@ -465,8 +486,9 @@ struct ZipReader::State {
     bool MoveTo(std::int32_t index);
     ZipResult Describe(std::int32_t index, ItemEntry& entry);
     std::string LocalExtraField();
-    ZipResult MakeDirectoryTarget(const std::string& target);
-    ZipResult ExtractFile(const ItemEntry& entry, const std::string& target);
+    ZipResult Extract(std::int32_t index, const std::string& target);
+    ZipResult MakeDirectoryTarget(const std::string& below_root);
+    ZipResult ExtractFile(const ItemEntry& entry, const std::string& below_root);
     ZipResult WriteItemData(const ItemEntry& entry, ItemSink& sink);
 
     BlockReader archive;
@@ -475,6 +497,7 @@ struct ZipReader::State {
     std::int32_t position = 0;  // the item minizip stands on; past the end when unknown
     std::string root;
     std::vector<char> piece;  // made at the first extraction, then reused
+    std::string error;        // why the last extraction failed
 };
 
 ZipResult ZipReader::State::OpenArchive() {
@@ -546,17 +569,40 @@ ZipResult ZipReader::State::Describe(std::int32_t index, ItemEntry& entry) {
     entry.stored_name.resize(std::strlen(entry.stored_name.c_str()));
     entry.attributes = ItemAttributes(entry.info);
     entry.unix_mode = UnixMode(entry.info);
+    entry.symbolic_link = IsSymbolicLink(entry.info);
     entry.times = DosTimes(entry.info);
     ApplyExtendedTimestamp(LocalExtraField(), entry.times);
     return ZipResult::Ok;
 }
 
-ZipResult ZipReader::State::MakeDirectoryTarget(const std::string& target) {
-    const bool absolute = IsAbsoluteTarget(target);
-    if (!absolute && ClimbsOut(target)) return ZipResult::CannotCreateFile;
-    std::string full = (absolute ? std::string() : root) + target;
+ZipResult ZipReader::State::Extract(std::int32_t index, const std::string& target) {
+    ItemEntry entry;
+    const ZipResult described =
+        index < 0 || index >= count ? ZipResult::BadArgument : Describe(index, entry);
+    if (described != ZipResult::Ok) {
+        error = "item " + std::to_string(index) + ": " + FailureMeaning(described);
+        return described;
+    }
+    const std::string item = "item \"" + PrintableName(entry.stored_name) + "\"";
+    const bool directory = (entry.attributes & platform::kAttributeDirectory) != 0;
+    const ItemTarget checked =
+        entry.symbolic_link
+            ? ItemTarget{.below_root = {}, .refusal = "it is a symbolic link, and none is made"}
+            : CheckItemTarget(root, target, directory ? ItemKind::Directory : ItemKind::File);
+    if (!checked.Accepted()) {
+        error = item + " refused: " + checked.refusal;
+        return ZipResult::CannotCreateFile;
+    }
+    const ZipResult result = directory ? MakeDirectoryTarget(checked.below_root)
+                                       : ExtractFile(entry, checked.below_root);
+    if (result != ZipResult::Ok) error = item + ": " + FailureMeaning(result);
+    return result;
+}
+
+ZipResult ZipReader::State::MakeDirectoryTarget(const std::string& below_root) {
+    std::string full = root + below_root;
     if (full.empty() || !IsSeparator(full.back())) full += '/';
-    MakeDirectoryLevels(full, absolute ? 0 : root.size());
+    MakeDirectoryLevels(full, root.size());
     while (full.size() > 1 && IsSeparator(full.back()))
         full.pop_back();
     return platform::QueryFileType(full) == platform::FileType::Directory
@@ -593,14 +639,12 @@ ZipResult ZipReader::State::WriteItemData(const ItemEntry& entry, ItemSink& sink
     return result;
 }
 
-ZipResult ZipReader::State::ExtractFile(const ItemEntry& entry, const std::string& target) {
-    const std::size_t split = target.find_last_of("\\/");
+ZipResult ZipReader::State::ExtractFile(const ItemEntry& entry, const std::string& below_root) {
+    const std::size_t split = below_root.find_last_of("\\/");
     const std::size_t directory_length = split == std::string::npos ? 0 : split + 1;
-    const bool absolute = IsAbsoluteTarget(target.substr(0, directory_length));
-    if (!absolute && ClimbsOut(target)) return ZipResult::CannotCreateFile;
-    const std::string full = (absolute ? std::string() : root) + target;
-    const std::size_t name_start = full.size() - (target.size() - directory_length);
-    MakeDirectoryLevels(full.substr(0, name_start), absolute ? 0 : root.size());
+    const std::string full = root + below_root;
+    const std::size_t name_start = root.size() + directory_length;
+    MakeDirectoryLevels(full.substr(0, name_start), root.size());
     if (full.size() > kZipMaxPath || name_start == full.size()) {
         return ZipResult::CannotCreateFile;
     }
@@ -669,14 +713,12 @@ ZipResult ZipReader::GetItem(std::int32_t index, ZipItem& item) {
 }
 
 ZipResult ZipReader::ExtractItem(std::int32_t index, const std::string& target) {
-    if (index < 0 || index >= state_->count) return ZipResult::BadArgument;
-    ItemEntry entry;
-    const ZipResult described = state_->Describe(index, entry);
-    if (described != ZipResult::Ok) return described;
-    if (entry.attributes & platform::kAttributeDirectory) {
-        return state_->MakeDirectoryTarget(target);
-    }
-    return state_->ExtractFile(entry, target);
+    state_->error.clear();
+    return state_->Extract(index, target);
+}
+
+const std::string& ZipReader::ErrorText() const {
+    return state_->error;
 }
 
 ZipResult ZipReader::Close() {

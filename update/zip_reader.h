@@ -55,10 +55,16 @@ public:
     ZipResult GetItem(std::int32_t index, ZipItem& item);
 
     // Writes item `index` to `target`: a relative target lies below the extraction root,
-    // an absolute one (leading separator or drive) is used as it is. A directory item
-    // creates its directory; a file item creates the missing directories above it and
-    // replaces any file of that name, unless that file is read-only or in use.
+    // an absolute one (leading separator or drive) must start with the root. A directory
+    // item creates its directory; a file item creates the missing directories above it and
+    // replaces any file of that name, unless that file is read-only or in use. Nothing is
+    // written for a symbolic link or for a target that CheckItemTarget refuses: those give
+    // CannotCreateFile.
     ZipResult ExtractItem(std::int32_t index, const std::string& target);
+
+    // Why the last ExtractItem failed, in words, with the item's name (control characters
+    // escaped); empty after a success.
+    const std::string& ErrorText() const;
 
     // Closes the archive; later calls find no items. The destructor closes too.
     ZipResult Close();

@@ -17,6 +17,8 @@
 #include "core/file_replace.h"
 #include "platform/platform.h"
 #include "tests/support/scratch_dir.h"
+#include "update/archive_extraction.h"
+#include "update/item_target.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,6 +35,7 @@ constexpr unsigned kMadeOnDos = (0u << 8) | 20;
 constexpr unsigned kMadeOnUnix = (3u << 8) | 30;
 constexpr std::uint32_t kUnixFile = 0100000;
 constexpr std::uint32_t kUnixDirectory = 0040000;
+constexpr std::uint32_t kUnixSymbolicLink = 0120000;
 
 constexpr std::uint32_t DosDateTime(int year, int month, int day, int hour, int minute,
                                     int second) {
@@ -363,9 +366,12 @@ TEST_F(ZipReaderTest, TargetsThatClimbOutOfTheRootAreRefused) {
     fs::current_path("game");
     auto reader = OpenArchive({{.name = "d/", .external = 0x10}, {.name = "f.txt", .data = "f"}});
     ASSERT_TRUE(reader);
-    for (const char* target :
-         {"..\\f.txt", "sub/../../f.txt", "sub/.../f.txt", "sub\\.. \\f.txt"}) {
+    const std::string absolute_outside = (scratch_.path() / "f.txt").string();
+    for (const std::string& target :
+         {std::string("..\\f.txt"), std::string("sub/../../f.txt"), std::string("sub/.../f.txt"),
+          std::string("sub\\.. \\f.txt"), absolute_outside}) {
         EXPECT_EQ(reader->ExtractItem(1, target), ZipResult::CannotCreateFile) << target;
+        EXPECT_NE(reader->ErrorText().find("refused"), std::string::npos) << target;
     }
     EXPECT_EQ(reader->ExtractItem(0, "../d"), ZipResult::CannotCreateFile);
     EXPECT_EQ(FilesIn(scratch_.path()), (std::vector<std::string>{"game", "game/test.zip"}));
@@ -595,13 +601,90 @@ TEST_F(ZipReaderTest, DamagedItemsLeaveTheOldFileAndNothingElse) {
         auto reader = ZipReader::Open("test.zip");
         ASSERT_TRUE(reader) << c.what;
         EXPECT_EQ(reader->ExtractItem(0, "game.dat"), ZipResult::DamagedData) << c.what;
+        EXPECT_EQ(reader->ErrorText(), "item \"game.dat\": its data is damaged") << c.what;
         EXPECT_EQ(ReadFile("game.dat"), "the old, good content") << c.what;
         EXPECT_EQ(reader->ExtractItem(0, "fresh.dat"), ZipResult::DamagedData) << c.what;
         EXPECT_EQ(reader->ExtractItem(1, "next.txt"), ZipResult::Ok) << c.what;
+        EXPECT_EQ(reader->ErrorText(), "") << c.what;
         EXPECT_EQ(FilesIn(scratch.path()),
                   (std::vector<std::string>{"game.dat", "next.txt", "test.zip"}))
             << c.what;
     }
+}
+
+// The archive as the update unpacks it: into the game directory below the scratch one,
+// through ExtractArchive, which passes over the items that fail.
+class ArchiveExtractionTest : public ZipReaderTest {
+protected:
+    ArchiveExtractionTest() {
+        fs::create_directory("game");
+        fs::current_path("game");
+    }
+    std::vector<std::string> Extract(const std::vector<TestItem>& items, const Path& directory) {
+        WriteArchive("update.zip", items);
+        std::vector<std::string> failures;
+        EXPECT_TRUE(ExtractArchive(Path("update.zip"), directory, &failures));
+        return failures;
+    }
+};
+
+TEST_F(ArchiveExtractionTest, ItemsThatWouldLandElsewhereOnWindowsAreRefused) {
+    fs::create_directory("SPRITES");
+    WriteFile("SPRITES/old.pak", "old and good");
+    // Each name below survives the cleaning; Windows would read each as another file.
+    const std::vector<TestItem> items = {
+        {.name = "sub/.. /.. /.. /outside.txt", .data = "escaped"},
+        {.name = "x.pak", .data = "new pak"},
+        {.name = "old.pak.", .data = "overwritten"},
+        {.name = "nul.txt", .data = "to a device"},
+        {.name = "old.pak:stream", .data = "hidden stream"},
+        {.name = "log\x1b[2J\r.txt", .data = "control characters"},
+    };
+    const std::vector<std::string> failures = Extract(items, Path("SPRITES"));
+
+    EXPECT_EQ(ReadFile("SPRITES/x.pak"), "new pak");
+    EXPECT_EQ(ReadFile("SPRITES/old.pak"), "old and good");
+    EXPECT_EQ(FilesIn(scratch_.path()),
+              (std::vector<std::string>{"game", "game/SPRITES", "game/SPRITES/old.pak",
+                                        "game/SPRITES/x.pak", "game/update.zip"}));
+    ASSERT_EQ(failures.size(), 5u);
+    for (const std::string& failure : failures) {
+        EXPECT_NE(failure.find("\" refused: "), std::string::npos) << failure;
+        EXPECT_TRUE(std::none_of(failure.begin(), failure.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20;
+        })) << PrintableName(failure);
+    }
+    EXPECT_NE(failures[4].find("log\\x1B[2J\\x0D.txt"), std::string::npos) << failures[4];
+}
+
+TEST_F(ArchiveExtractionTest, SymbolicLinkItemsAreNeverMade) {
+    WriteFile("Tarvek.exe", "old game");
+    const auto link = [](const char* name, const char* points_to) {
+        return TestItem{.name = name,
+                        .data = points_to,
+                        .made_by = kMadeOnUnix,
+                        .external = (kUnixSymbolicLink | 0777) << 16};
+    };
+    const std::vector<std::string> failures =
+        Extract({link("escape", "../.."),
+                 link("Tarvek.exe", "/bin/sh"),
+                 {.name = "escape/after.txt", .data = "would go through the link"},
+                 {.name = "good.txt", .data = "good"}},
+                Path());
+
+    EXPECT_EQ(ReadFile("Tarvek.exe"), "old game");
+    EXPECT_EQ(ReadFile("good.txt"), "good");
+    // "escape" is a plain directory now, made for the item below it, and no link.
+    EXPECT_EQ(ReadFile("escape/after.txt"), "would go through the link");
+    EXPECT_FALSE(fs::is_symlink("escape"));
+    EXPECT_EQ(
+        FilesIn(scratch_.path()),
+        (std::vector<std::string>{"game", "game/Tarvek.exe", "game/escape", "game/escape/after.txt",
+                                  "game/good.txt", "game/update.zip"}));
+    EXPECT_EQ(failures,
+              (std::vector<std::string>{
+                  "item \"escape\" refused: it is a symbolic link, and none is made",
+                  "item \"Tarvek.exe\" refused: it is a symbolic link, and none is made"}));
 }
 
 TEST_F(ZipReaderTest, ReadOnlyTargetStaysAsItWas) {
