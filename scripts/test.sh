@@ -30,23 +30,11 @@ step "release reproducible" scripts/release.sh --check
 
 # The Windows tests run in a fresh Wine prefix of our own, on a virtual screen (Xvfb) of
 # their own where the launcher's window is shown, both removed at the end.
-wine_dir=$(dirname "$(grep -m1 '^TARVEK_WINE64:' build/win64/CMakeCache.txt | cut -d= -f2)")
-scratch=$(mktemp -d)
-export WINEPREFIX="$scratch/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-xvfb_pid=
-cleanup() {
-    "$wine_dir/wineserver" -k 2>/dev/null || true
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-display=$(scripts/lib/start_xvfb.sh "$scratch/xvfb.pid")
-xvfb_pid=$(cat "$scratch/xvfb.pid")
-export DISPLAY=$display
+source scripts/lib/wine_session.sh
 # Screenshots and other things the tests keep for people to look at.
 export TARVEK_TEST_ARTIFACTS=${TARVEK_TEST_ARTIFACTS:-${TMPDIR:-/tmp}/tarvek-test-artifacts}
 rm -rf "$TARVEK_TEST_ARTIFACTS" && mkdir -p "$TARVEK_TEST_ARTIFACTS"
-step "wine prefix" scripts/lib/prepare_wine_prefix.sh "$wine_dir"
+step "wine prefix" wine_session_start
 step "win64 tests (Wine)" ctest --preset win64 -j "$jobs"
 echo "Test artefacts (screenshots): $TARVEK_TEST_ARTIFACTS"
 

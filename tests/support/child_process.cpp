@@ -42,14 +42,15 @@ struct RunningProcess {
     std::string program;  // the program file's absolute path; empty when unknown
 };
 
-// Whether `process` is a command interpreter (cmd.exe, or the start.exe it runs) whose
-// parent has ended. Only Windows runs "start" through them.
+// Whether `process` is part of a start command (cmd.exe, and the start.exe and
+// winebrowser.exe it runs under Wine) whose parent has ended. Only Windows has them.
 bool IsOrphanedShell(const RunningProcess& process, const std::set<std::uint32_t>& alive) {
 #ifdef _WIN32
     std::string name = std::filesystem::path(process.program).filename().string();
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return (name == "cmd.exe" || name == "start.exe") && !alive.count(process.parent);
+    return (name == "cmd.exe" || name == "start.exe" || name == "winebrowser.exe") &&
+           !alive.count(process.parent);
 #else
     (void)process;
     (void)alive;
@@ -64,11 +65,12 @@ std::uint32_t CurrentProcessId();
 
 }  // namespace
 
-void EndProgramsIn(const std::filesystem::path& dir) {
-    const std::string root = std::filesystem::absolute(dir).string();
+namespace {
+
+// One sweep of EndProgramsIn: ends what runs from `root` now, with everything it started
+// and the start commands left without a parent. Returns how many it ended.
+std::size_t EndProgramsOnce(const std::string& root) {
     const std::vector<RunningProcess> processes = ListProcesses();
-    // The programs of `dir`, then what they started (a command interpreter still busy
-    // with a start command holds the same output pipe), each once.
     std::set<std::uint32_t> doomed;
     std::set<std::uint32_t> alive;
     for (const RunningProcess& process : processes)
@@ -89,6 +91,17 @@ void EndProgramsIn(const std::filesystem::path& dir) {
     doomed.erase(CurrentProcessId());
     for (std::uint32_t id : doomed)
         EndProcess(id);
+    return doomed.size();
+}
+
+}  // namespace
+
+void EndProgramsIn(const std::filesystem::path& dir) {
+    const std::string root = std::filesystem::absolute(dir).string();
+    // A program ended in the middle of starting another leaves that one behind without a
+    // parent: sweep again until a sweep finds nothing.
+    for (int sweep = 0; sweep < 5 && EndProgramsOnce(root) > 0; ++sweep) {
+    }
 }
 
 #ifdef _WIN32

@@ -234,8 +234,9 @@ TEST_F(LaunchTest, SavesTheChoicesAndStartsTheGame) {
     view_.Click(control::kLaunchGame);
     EXPECT_EQ(dialog_.Outcome(), LauncherOutcome::kLaunched);
     EXPECT_TRUE(view_.closed);
-    EXPECT_TRUE(WaitUntil([] { return fs::exists("record_args.txt"); }));
-    EXPECT_EQ(ReadFile("record_args.txt"), "noupd\nwindow\nesp\n");
+    // The game client writes its record while the test goes on: wait for all of it.
+    EXPECT_TRUE(WaitUntil([] { return ReadFile("record_args.txt") == "noupd\nwindow\nesp\n"; }))
+        << ReadFile("record_args.txt");
     Settings saved;
     saved.Load();
     EXPECT_TRUE(saved.run_windowed);
