@@ -110,6 +110,24 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, SystemS
                 return result;
             }
             line.settings.update_url = *url;
+        } else if (reader.name == "--max-speed") {
+            const auto rate = reader.Value();
+            const std::optional<std::int64_t> bytes = rate ? ParseRate(*rate) : std::nullopt;
+            if (!bytes) {
+                result.error = "--max-speed needs a rate in bytes per second, such as 500K or 2M";
+                return result;
+            }
+            line.settings.max_speed = *bytes;
+        } else if (reader.name == "--proxy") {
+            // The value may hold credentials: no message repeats it.
+            const auto proxy = reader.Value();
+            if (!proxy || !IsValidProxyUrl(*proxy)) {
+                result.error =
+                    "--proxy needs a proxy URL: http://, https://, socks4://, "
+                    "socks4a://, socks5:// or socks5h:// and a host";
+                return result;
+            }
+            line.settings.proxy = *proxy;
         } else if (reader.name == "--website") {
             const auto host = reader.Value();
             if (!host || !IsValidWebsite(*host)) {
@@ -143,7 +161,15 @@ std::string UsageText(const std::string& program) {
     text += "  --update-url URL   base URL of the update server, ending in \"/\"\n";
     text += "                     (default " + defaults.update_url + ")\n";
     text += "  --website HOST     host name of the game's web site\n";
-    text += "                     (default " + defaults.website + ")\n\n";
+    text += "                     (default " + defaults.website + ")\n";
+    text +=
+        "  --max-speed RATE   download at most RATE bytes per second, all downloads\n"
+        "                     together; K, M and G multiply by 1024 (e.g. 500K, 2M)\n";
+    text +=
+        "  --proxy URL        the proxy for every download (http://, https://, socks4://,\n"
+        "                     socks4a://, socks5://, socks5h://; credentials may come\n"
+        "                     with it and are never shown). Without it the variables\n"
+        "                     http_proxy, https_proxy and no_proxy are honoured\n\n";
     return text +
            "The window (a dialog on Windows; the console elsewhere):\n"
            "  --headless         run in the console: progress as text, each message on\n"

@@ -14,7 +14,10 @@ bool IsHostCharacter(char c) {
 }  // namespace
 
 SystemSettings DefaultSystemSettings() {
-    return {TARVEK_DEFAULT_UPDATE_URL, TARVEK_DEFAULT_WEBSITE};
+    SystemSettings settings;
+    settings.update_url = TARVEK_DEFAULT_UPDATE_URL;
+    settings.website = TARVEK_DEFAULT_WEBSITE;
+    return settings;
 }
 
 std::string UpdaterPageAddress(const SystemSettings& settings) {
@@ -23,6 +26,57 @@ std::string UpdaterPageAddress(const SystemSettings& settings) {
 
 bool IsValidWebsite(std::string_view host) {
     return !host.empty() && std::all_of(host.begin(), host.end(), IsHostCharacter);
+}
+
+namespace {
+
+bool IsPrintableText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) > ' ' && c != 0x7F; });
+}
+
+}  // namespace
+
+bool IsValidProxyUrl(std::string_view url) {
+    std::string_view rest;
+    for (std::string_view scheme :
+         {"http://", "https://", "socks4://", "socks4a://", "socks5://", "socks5h://"}) {
+        if (url.starts_with(scheme)) rest = url.substr(scheme.size());
+    }
+    const std::string_view host = rest.substr(rest.rfind('@') + 1);  // after credentials
+    return IsPrintableText(url) && !host.empty() && host.front() != '/' && host.front() != ':';
+}
+
+std::optional<std::int64_t> ParseRate(std::string_view text) {
+    constexpr std::int64_t kMost = std::int64_t{1} << 40;
+    std::int64_t unit = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'K':
+            case 'k':
+                unit = std::int64_t{1} << 10;
+                break;
+            case 'M':
+            case 'm':
+                unit = std::int64_t{1} << 20;
+                break;
+            case 'G':
+            case 'g':
+                unit = std::int64_t{1} << 30;
+                break;
+            default:
+                break;
+        }
+    }
+    if (unit != 1) text.remove_suffix(1);
+    if (text.empty() || text.size() > 13) return std::nullopt;
+    std::int64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    if (number == 0 || number > kMost / unit) return std::nullopt;
+    return number * unit;
 }
 
 bool IsValidUpdateUrl(std::string_view url) {

@@ -3,12 +3,19 @@
 // line may override them.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 struct SystemSettings {
     std::string update_url;  // http:// or https:// URL ending in "/"
     std::string website;     // host name of the web site, optionally with ":port"
+    // The transfers: at most this many bytes per second over all downloads together (0:
+    // no limit), and the proxy to use (empty: libcurl's http_proxy, https_proxy and
+    // no_proxy variables decide). A proxy URL may carry credentials: it is never shown.
+    std::int64_t max_speed = 0;
+    std::string proxy;
 };
 
 SystemSettings DefaultSystemSettings();
@@ -22,3 +29,10 @@ bool IsValidWebsite(std::string_view host);
 // An http:// or https:// URL with a host, ending in "/", without blanks or control
 // characters.
 bool IsValidUpdateUrl(std::string_view url);
+// A proxy URL libcurl understands: http://, https://, socks4://, socks4a://, socks5:// or
+// socks5h://, a host (credentials and a port may come with it), no blanks or control
+// characters.
+bool IsValidProxyUrl(std::string_view url);
+// A rate in bytes per second: a whole number, optionally followed by K, M or G (units
+// of 1024); more than 0 and at most 1 TiB/s. Nothing when the text is no such rate.
+std::optional<std::int64_t> ParseRate(std::string_view text);

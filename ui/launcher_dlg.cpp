@@ -17,7 +17,10 @@ constexpr int kProgressControls[] = {control::kStatusLine, control::kDetailLine,
 }  // namespace
 
 LauncherDlg::LauncherDlg(const SystemSettings& system)
-    : system_(system), worker_(*this, settings_, system.update_url) {}
+    : system_(system), worker_(*this, settings_, system.update_url) {
+    worker_.transfer_options.max_speed = system.max_speed;
+    worker_.transfer_options.proxy = system.proxy;
+}
 
 int LauncherDlg::OnCreate() {
     view_->StartTimer(timer::kStart, timer::kPeriodMs);

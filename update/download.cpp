@@ -5,8 +5,11 @@
 // archives recognise such pages. Redirects are not followed.
 #include <curl/curl.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "update/progress.h"
@@ -18,9 +21,31 @@ namespace {
 // Large reads keep the transfer's cost per byte low; libcurl's default is 16 KiB.
 constexpr long kReceiveBufferSize = 512 * 1024;
 
-size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
+// Where a transfer's body goes, and how fast it may come. The limit is kept here rather
+// than by libcurl's own: on a fast link a whole body of a few MiB sits in the socket's
+// buffers before libcurl first looks at its rate, and arrives at once. Holding the reads
+// back keeps the average at the limit from the first byte, and a full socket buffer makes
+// the sender wait in turn.
+struct BodySink {
+    std::FILE* file = nullptr;
+    std::int64_t max_speed = 0;  // bytes per second; 0: no limit
+    std::int64_t received = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    void WaitForTheLimit(std::size_t bytes) {
+        if (max_speed <= 0) return;
+        received += static_cast<std::int64_t>(bytes);
+        const auto due = start + std::chrono::microseconds(received * 1000000 / max_speed);
+        std::this_thread::sleep_until(due);
+    }
+};
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* sink_pointer) {
+    auto& sink = *static_cast<BodySink*>(sink_pointer);
     // A short count makes libcurl end the transfer with its write error.
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
+    const size_t written = std::fwrite(data, size, count, sink.file);
+    sink.WaitForTheLimit(written * size);
+    return written;
 }
 
 int ReportProgress(void* worker, curl_off_t download_total, curl_off_t downloaded,
@@ -41,9 +66,10 @@ bool UpdateWorker::Download(const std::string& name) {
         return false;
     }
     CURLcode result = CURLE_BAD_FUNCTION_ARGUMENT;
+    BodySink sink{file, transfer_options.max_speed};
     if (transfer_) {
         curl_easy_setopt(transfer_, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(transfer_, CURLOPT_WRITEDATA, file);
+        curl_easy_setopt(transfer_, CURLOPT_WRITEDATA, &sink);
         curl_easy_setopt(transfer_, CURLOPT_WRITEFUNCTION, &WriteToFile);
         curl_easy_setopt(transfer_, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(transfer_, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
@@ -55,6 +81,9 @@ bool UpdateWorker::Download(const std::string& name) {
                          transfer_options.low_speed_limit_bytes);
         curl_easy_setopt(transfer_, CURLOPT_LOW_SPEED_TIME, transfer_options.low_speed_time_s);
         curl_easy_setopt(transfer_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+        if (!transfer_options.proxy.empty()) {
+            curl_easy_setopt(transfer_, CURLOPT_PROXY, transfer_options.proxy.c_str());
+        }
         if (!transfer_options.ca_file.empty()) {
             curl_easy_setopt(transfer_, CURLOPT_CAINFO, transfer_options.ca_file.c_str());
         }

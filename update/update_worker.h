@@ -37,6 +37,8 @@ struct TransferOptions {
     long low_speed_limit_bytes = 1;  // abort when less than this arrives per second...
     long low_speed_time_s = 60;      // ...for this long
     std::string ca_file;             // extra certificate authorities (PEM); empty: the system's
+    std::int64_t max_speed = 0;      // bytes per second; 0: no limit
+    std::string proxy;               // empty: libcurl's proxy variables decide
 };
 
 class UpdateWorker {

@@ -5,7 +5,7 @@
 
 namespace {
 
-const SystemSettings kDefaults{"http://updates.example/", "www.example"};
+const SystemSettings kDefaults{"http://updates.example/", "www.example", 0, ""};
 
 TEST(CommandLineTest, Table) {
     struct Case {
@@ -108,13 +108,63 @@ TEST(CommandLineTest, FrontEndOptionsTable) {
     }
 }
 
+TEST(CommandLineTest, TransferOptionsTable) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error_start;  // "" for success
+        std::int64_t max_speed;
+        const char* proxy;
+    } cases[] = {
+        {{}, "", 0, ""},
+        {{"--max-speed", "500K"}, "", 500 * 1024, ""},
+        {{"--max-speed=2m"}, "", 2 * 1024 * 1024, ""},
+        {{"--max-speed", "1G"}, "", std::int64_t{1} << 30, ""},
+        {{"--max-speed", "123"}, "", 123, ""},
+        {{"--max-speed", "0"}, "--max-speed needs", 0, ""},
+        {{"--max-speed", "1.5M"}, "--max-speed needs", 0, ""},
+        {{"--max-speed", "K"}, "--max-speed needs", 0, ""},
+        {{"--max-speed", "-1"}, "--max-speed needs", 0, ""},
+        {{"--max-speed", "99999999999999G"}, "--max-speed needs", 0, ""},
+        {{"--max-speed"}, "--max-speed needs", 0, ""},
+        {{"--proxy", "http://proxy.example:3128"}, "", 0, "http://proxy.example:3128"},
+        {{"--proxy=socks5h://user:secret@10.0.0.1:1080"},
+         "",
+         0,
+         "socks5h://user:secret@10.0.0.1:1080"},
+        {{"--proxy", "ftp://proxy.example"}, "--proxy needs", 0, ""},
+        {{"--proxy", "http://"}, "--proxy needs", 0, ""},
+        {{"--proxy", "http://user:pw@"}, "--proxy needs", 0, ""},
+        {{"--proxy", "http://a b:1"}, "--proxy needs", 0, ""},
+        {{"--proxy"}, "--proxy needs", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLineResult result = ParseCommandLine(c.args, kDefaults);
+        const std::string where = c.args.empty() ? "(no arguments)" : c.args.back();
+        if (*c.error_start) {
+            EXPECT_EQ(result.error.rfind(c.error_start, 0), 0u) << where << ": " << result.error;
+            continue;
+        }
+        EXPECT_EQ(result.error, "") << where;
+        EXPECT_EQ(result.command_line.settings.max_speed, c.max_speed) << where;
+        EXPECT_EQ(result.command_line.settings.proxy, c.proxy) << where;
+    }
+}
+
+TEST(CommandLineTest, ARefusedProxyIsNotRepeated) {
+    const CommandLineResult result =
+        ParseCommandLine({"--proxy", "gopher://user:hunter2@proxy.example"}, kDefaults);
+    EXPECT_NE(result.error, "");
+    EXPECT_EQ(result.error.find("hunter2"), std::string::npos) << result.error;
+}
+
 TEST(CommandLineTest, Help) {
     EXPECT_TRUE(ParseCommandLine({"--help"}, kDefaults).command_line.help);
     const std::string usage = UsageText("TarvekLauncher.exe");
     for (const char* option :
          {"--update-url", "--website", "--headless", "--repair", "--windowed", "--no-windowed",
           "--double-size", "--no-double-size", "--renderer directdraw|opengl",
-          "--resolution 640x480", "--language english|spanish", "--launch", "--help"}) {
+          "--resolution 640x480", "--language english|spanish", "--launch", "--help",
+          "--max-speed RATE", "--proxy URL"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

@@ -158,7 +158,7 @@ protected:
         std::FILE* err = std::fopen(err_path.string().c_str(), "wb");
         Run run;
         if (out && err) {
-            LauncherDlg window(SystemSettings{url.empty() ? base_url_ : url, "www.example"});
+            LauncherDlg window(SystemSettings{url.empty() ? base_url_ : url, "www.example", 0, ""});
             ConsoleFrontEnd front_end(options, ConsoleStreams{out, err, terminal});
             run.status = front_end.RunModal(window, screen);
         }

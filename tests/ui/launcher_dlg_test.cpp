@@ -37,7 +37,7 @@ public:
     bool closed = false;
 };
 
-const SystemSettings kSystem{"http://127.0.0.1:9/", "www.tarvek.example"};
+const SystemSettings kSystem{"http://127.0.0.1:9/", "www.tarvek.example", 0, ""};
 
 class LauncherDlgTest : public ::testing::Test {
 protected:

@@ -100,6 +100,35 @@ TEST_F(DownloadTest, ProgressReachesTheWholeInPermille) {
     EXPECT_EQ(bar.back(), "file: 1000");
 }
 
+// The limit holds the transfer back: 4 MiB at 1 MiB/s cannot arrive in much less than 4 s
+// (the bounds are wide; this is about the limit taking effect, not about speed).
+TEST_F(DownloadTest, TheSpeedLimitHoldsTheTransferBack) {
+    WriteFile(Site().dir / "four.dat", std::string(4 * 1024 * 1024, 'f'));
+    UpdateWorker& worker = Worker(Site().url);
+    worker.transfer_options.max_speed = 1024 * 1024;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(worker.Download("four.dat"));
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(fs::file_size("four.dat"), 4u * 1024 * 1024);
+    EXPECT_GT(seconds.count(), 3.0);
+    EXPECT_LT(seconds.count(), 30.0);
+}
+
+// nginx answers a proxy's request ("GET http://host/path") from its own files, whatever
+// the host. Through it, a URL on a port where nothing listens is fetched; with a proxy
+// where nothing listens, nothing is, though the server itself is up.
+TEST_F(DownloadTest, WithAProxyEveryRequestGoesThroughIt) {
+    WriteFile(Site().dir / "Patch.txt", "via the proxy");
+    UpdateWorker& worker = Worker("http://127.0.0.1:9" + Site().path);
+    worker.transfer_options.proxy = NginxFixture::Get().http_base;
+    EXPECT_TRUE(worker.Download("Patch.txt")) << worker.error_text;
+    EXPECT_EQ(ReadFile("Patch.txt"), "via the proxy");
+
+    UpdateWorker& direct = Worker(Site().url);
+    direct.transfer_options.proxy = "http://127.0.0.1:9";
+    EXPECT_FALSE(direct.Download("Patch.txt")) << "no way round the proxy";
+}
+
 TEST_F(DownloadTest, HttpsWithTheServersCertificateAuthority) {
     WriteFile(Site().dir / "Patch.txt", "over tls");
     UpdateWorker& worker = Worker(Site().https_url);
