@@ -164,7 +164,8 @@ std::string UsageText(const std::string& program) {
     text += "                     (default " + defaults.website + ")\n";
     text +=
         "  --max-speed RATE   download at most RATE bytes per second, all downloads\n"
-        "                     together; K, M and G multiply by 1024 (e.g. 500K, 2M)\n";
+        "                     together; K, M and G multiply by 1024 (e.g. 500K, 2M;\n"
+        "                     at least 1K)\n";
     text +=
         "  --proxy URL        the proxy for every download (http://, https://, socks4://,\n"
         "                     socks4a://, socks5://, socks5h://; credentials may come\n"

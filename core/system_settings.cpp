@@ -48,6 +48,8 @@ bool IsValidProxyUrl(std::string_view url) {
 }
 
 std::optional<std::int64_t> ParseRate(std::string_view text) {
+    // Below 1 KiB/s a single read of the transfer would be held back for many seconds.
+    constexpr std::int64_t kLeast = 1024;
     constexpr std::int64_t kMost = std::int64_t{1} << 40;
     std::int64_t unit = 1;
     if (!text.empty()) {
@@ -75,7 +77,7 @@ std::optional<std::int64_t> ParseRate(std::string_view text) {
         if (c < '0' || c > '9') return std::nullopt;
         number = number * 10 + (c - '0');
     }
-    if (number == 0 || number > kMost / unit) return std::nullopt;
+    if (number > kMost / unit || number * unit < kLeast) return std::nullopt;
     return number * unit;
 }
 

@@ -34,5 +34,5 @@ bool IsValidUpdateUrl(std::string_view url);
 // characters.
 bool IsValidProxyUrl(std::string_view url);
 // A rate in bytes per second: a whole number, optionally followed by K, M or G (units
-// of 1024); more than 0 and at most 1 TiB/s. Nothing when the text is no such rate.
+// of 1024); at least 1 KiB/s and at most 1 TiB/s. Nothing when the text is no such rate.
 std::optional<std::int64_t> ParseRate(std::string_view text);
