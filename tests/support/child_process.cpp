@@ -39,8 +39,15 @@ bool IsBelow(std::string program, std::string dir) {
 struct RunningProcess {
     std::uint32_t id = 0;
     std::uint32_t parent = 0;
-    std::string program;  // the program file's absolute path; empty when unknown
+    std::string program;        // the program file's absolute path; empty when unknown
+    std::uint64_t started = 0;  // when it started, in the system's ticks; 0 when unknown
 };
+
+// Whether `child` was started by `parent`: process ids are reused (quickly under Wine), so
+// a process whose parent has ended may name an id that a later process now has.
+bool StartedBy(const RunningProcess& child, const RunningProcess& parent) {
+    return child.parent == parent.id && parent.started != 0 && child.started >= parent.started;
+}
 
 // Whether `process` is part of a start command (cmd.exe, and the start.exe and
 // winebrowser.exe it runs under Wine) whose parent has ended. Only Windows has them.
@@ -84,8 +91,11 @@ std::size_t EndProgramsOnce(const std::string& root) {
     }
     for (bool grown = true; grown;) {
         grown = false;
-        for (const RunningProcess& process : processes) {
-            if (doomed.count(process.parent) && doomed.insert(process.id).second) grown = true;
+        for (const RunningProcess& parent : processes) {
+            if (!doomed.count(parent.id)) continue;
+            for (const RunningProcess& child : processes) {
+                if (StartedBy(child, parent) && doomed.insert(child.id).second) grown = true;
+            }
         }
     }
     doomed.erase(CurrentProcessId());
@@ -120,12 +130,17 @@ std::vector<RunningProcess> ListProcesses() {
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32First(snapshot, &entry); more;
          more = Process32Next(snapshot, &entry)) {
-        RunningProcess process{entry.th32ProcessID, entry.th32ParentProcessID, ""};
+        RunningProcess process{entry.th32ProcessID, entry.th32ParentProcessID, "", 0};
         if (const HANDLE handle =
                 OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
             char image[MAX_PATH * 2];
             DWORD size = sizeof(image);
             if (QueryFullProcessImageNameA(handle, 0, image, &size)) process.program = image;
+            FILETIME created{}, exited{}, kernel{}, user{};
+            if (GetProcessTimes(handle, &created, &exited, &kernel, &user)) {
+                process.started =
+                    (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+            }
             CloseHandle(handle);
         }
         list.push_back(process);
@@ -181,7 +196,7 @@ std::vector<RunningProcess> ListProcesses() {
     while (const dirent* entry = readdir(processes)) {
         const std::string name = entry->d_name;
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        RunningProcess process{static_cast<std::uint32_t>(std::stoul(name)), 0, ""};
+        RunningProcess process{static_cast<std::uint32_t>(std::stoul(name)), 0, "", 0};
         std::error_code error;
         process.program = std::filesystem::read_symlink("/proc/" + name + "/exe", error).string();
         // The parent is the second field after the command name, which may hold blanks.
@@ -189,8 +204,12 @@ std::vector<RunningProcess> ListProcesses() {
         const std::size_t end_of_name = stat.rfind(')');
         if (end_of_name != std::string::npos) {
             std::istringstream fields(stat.substr(end_of_name + 1));
-            std::string state;
-            fields >> state >> process.parent;
+            // The start time is field 22 of the line, the 20th after the name.
+            std::string field;
+            fields >> field >> process.parent;
+            for (int skipped = 0; skipped < 17 && fields >> field; ++skipped) {
+            }
+            fields >> process.started;
         }
         list.push_back(process);
     }

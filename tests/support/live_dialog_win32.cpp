@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -310,7 +311,20 @@ bool CaptureSettled(HWND window, RgbImage& image) {
 }  // namespace
 
 bool SaveWindowScreenshot(HWND window, const std::string& path) {
-    PaintOnTop(window);
-    RgbImage image;
-    return CaptureSettled(window, image) && SavePng(image, path);
+    // A busy machine has been seen to miss once; a picture is worth another try.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        PaintOnTop(window);
+        RgbImage image;
+        if (!CaptureSettled(window, image)) {
+            std::fprintf(stderr, "screenshot %s: no capture of the window (error %lu)\n",
+                         path.c_str(), GetLastError());
+        } else if (!SavePng(image, path)) {
+            std::fprintf(stderr, "screenshot %s: %ux%u picture not written (error %lu)\n",
+                         path.c_str(), static_cast<unsigned>(image.width),
+                         static_cast<unsigned>(image.height), GetLastError());
+        } else {
+            return true;
+        }
+    }
+    return false;
 }
