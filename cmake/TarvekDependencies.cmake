@@ -1,5 +1,5 @@
 # The libraries the launcher links, as targets of our own names:
-#   tarvek::curl, tarvek::zlib, tarvek::minizip
+#   tarvek::curl, tarvek::zlib, tarvek::minizip, tarvek::sodium
 # Natively they are Debian's packages. For MinGW nothing is packaged: scripts/setup.sh
 # builds static libraries from Debian's source packages into a cache per target triplet
 # (scripts/build-mingw-deps.sh), which TARVEK_MINGW_DEPS names.
@@ -21,6 +21,8 @@ if(WIN32)
     tarvek_static_library(tarvek::curl libcurl.a
         tarvek::zlib ws2_32 crypt32 bcrypt secur32 normaliz)
     set_property(TARGET tarvek::curl PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+    tarvek_static_library(tarvek::sodium libsodium.a)
+    set_property(TARGET tarvek::sodium PROPERTY INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
 else()
     find_package(CURL REQUIRED)
     find_package(ZLIB REQUIRED)
@@ -33,4 +35,7 @@ else()
         IMPORTED_LOCATION "${MINIZIP_LIBRARY}"
         INTERFACE_INCLUDE_DIRECTORIES "${MINIZIP_INCLUDE_DIR}"
         INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+    add_library(tarvek::sodium ALIAS PkgConfig::SODIUM)
 endif()

@@ -15,7 +15,9 @@ packages=(
     # Tests and benchmarks: GoogleTest's sources are compiled with each toolchain.
     googletest libbenchmark-dev
     # Libraries of the native build.
-    libcurl4-openssl-dev zlib1g-dev libminizip-dev
+    libcurl4-openssl-dev zlib1g-dev libminizip-dev libsodium-dev
+    # Operators check signed releases with minisign; the tests check ours with it.
+    minisign
     # The HTTP server the tests run on loopback, and source package tools.
     nginx-light openssl dpkg-dev
     # Benchmarks: the command-line tools they measure against.
