@@ -7,6 +7,17 @@
 
 namespace {
 
+// A whole number of seconds, digits only; 0 for anything else, -1 past an hour's range.
+int SecondsFrom(std::string_view text) {
+    if (text.empty() || text.size() > 4) return text.empty() ? 0 : -1;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 // Options without a value.
 struct Switch {
     std::string_view name;
@@ -118,6 +129,14 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, SystemS
                 return result;
             }
             line.settings.max_speed = *bytes;
+        } else if (reader.name == "--stall-timeout") {
+            const auto seconds = reader.Value();
+            const int value = seconds ? SecondsFrom(*seconds) : 0;
+            if (value < 1 || value > 3600) {
+                result.error = "--stall-timeout needs a number of seconds from 1 to 3600";
+                return result;
+            }
+            line.settings.stall_timeout_s = static_cast<long>(value);
         } else if (reader.name == "--proxy") {
             // The value may hold credentials: no message repeats it.
             const auto proxy = reader.Value();
@@ -170,7 +189,10 @@ std::string UsageText(const std::string& program) {
         "  --proxy URL        the proxy for every download (http://, https://, socks4://,\n"
         "                     socks4a://, socks5://, socks5h://; credentials may come\n"
         "                     with it and are never shown). Without it the variables\n"
-        "                     http_proxy, https_proxy and no_proxy are honoured\n\n";
+        "                     http_proxy, https_proxy and no_proxy are honoured\n";
+    text +=
+        "  --stall-timeout S  give a download up when nothing arrives for S seconds\n"
+        "                     (1 to 3600; default 60)\n\n";
     return text +
            "The window (a dialog on Windows; the console elsewhere):\n"
            "  --headless         run in the console: progress as text, each message on\n"

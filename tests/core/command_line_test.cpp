@@ -5,7 +5,12 @@
 
 namespace {
 
-const SystemSettings kDefaults{"http://updates.example/", "www.example", 0, ""};
+const SystemSettings kDefaults = [] {
+    SystemSettings settings;
+    settings.update_url = "http://updates.example/";
+    settings.website = "www.example";
+    return settings;
+}();
 
 TEST(CommandLineTest, Table) {
     struct Case {
@@ -114,6 +119,7 @@ TEST(CommandLineTest, TransferOptionsTable) {
         const char* error_start;  // "" for success
         std::int64_t max_speed;
         const char* proxy;
+        long stall_timeout_s = 60;
     } cases[] = {
         {{}, "", 0, ""},
         {{"--max-speed", "500K"}, "", 500 * 1024, ""},
@@ -137,6 +143,13 @@ TEST(CommandLineTest, TransferOptionsTable) {
         {{"--proxy", "http://user:pw@"}, "--proxy needs", 0, ""},
         {{"--proxy", "http://a b:1"}, "--proxy needs", 0, ""},
         {{"--proxy"}, "--proxy needs", 0, ""},
+        {{"--stall-timeout", "5"}, "", 0, "", 5},
+        {{"--stall-timeout=3600"}, "", 0, "", 3600},
+        {{"--stall-timeout", "0"}, "--stall-timeout needs", 0, ""},
+        {{"--stall-timeout", "3601"}, "--stall-timeout needs", 0, ""},
+        {{"--stall-timeout", "99999"}, "--stall-timeout needs", 0, ""},
+        {{"--stall-timeout", "1s"}, "--stall-timeout needs", 0, ""},
+        {{"--stall-timeout"}, "--stall-timeout needs", 0, ""},
     };
     for (const Case& c : cases) {
         const CommandLineResult result = ParseCommandLine(c.args, kDefaults);
@@ -148,6 +161,7 @@ TEST(CommandLineTest, TransferOptionsTable) {
         EXPECT_EQ(result.error, "") << where;
         EXPECT_EQ(result.command_line.settings.max_speed, c.max_speed) << where;
         EXPECT_EQ(result.command_line.settings.proxy, c.proxy) << where;
+        EXPECT_EQ(result.command_line.settings.stall_timeout_s, c.stall_timeout_s) << where;
     }
 }
 

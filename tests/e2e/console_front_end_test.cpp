@@ -158,7 +158,10 @@ protected:
         std::FILE* err = std::fopen(err_path.string().c_str(), "wb");
         Run run;
         if (out && err) {
-            LauncherDlg window(SystemSettings{url.empty() ? base_url_ : url, "www.example", 0, ""});
+            SystemSettings system;
+            system.update_url = url.empty() ? base_url_ : url;
+            system.website = "www.example";
+            LauncherDlg window(system);
             ConsoleFrontEnd front_end(options, ConsoleStreams{out, err, terminal});
             run.status = front_end.RunModal(window, screen);
         }

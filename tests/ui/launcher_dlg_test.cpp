@@ -37,7 +37,12 @@ public:
     bool closed = false;
 };
 
-const SystemSettings kSystem{"http://127.0.0.1:9/", "www.tarvek.example", 0, ""};
+const SystemSettings kSystem = [] {
+    SystemSettings settings;
+    settings.update_url = "http://127.0.0.1:9/";
+    settings.website = "www.tarvek.example";
+    return settings;
+}();
 
 class LauncherDlgTest : public ::testing::Test {
 protected:
