@@ -66,8 +66,11 @@ std::int32_t Settings::ResolutionInRange(std::int32_t value) {
 void Settings::Load() {
     const std::string& path = KnownFiles().launcher_cfg.Text();
     const std::optional<std::string> text = ReadTextModeFile(path, kMaxSettingsFileSize);
-    if (!text) return;
-    ConfigReader reader(*text);
+    if (text) LoadText(*text);
+}
+
+void Settings::LoadText(const std::string& text) {
+    ConfigReader reader(text);
     while (const auto token = reader.NextToken()) {
         if (*token == "run_windowed") {
             SetIfPresent(run_windowed, reader.NextFlag());

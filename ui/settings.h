@@ -38,6 +38,8 @@ struct Settings {
     // Reads launcher.cfg from the current directory; a missing or unreadable file
     // leaves every field as it was.
     void Load();
+    // The same, from the file's text as the text-mode read gives it.
+    void LoadText(const std::string& text);
     // Writes launcher.cfg, clearing run_doublesz first when not windowed. The file is
     // replaced in one step: a failure leaves the old file whole. False on failure.
     bool Save();

@@ -49,12 +49,15 @@ bool UpdateWorker::ReadPatchList() {
     const std::uint32_t size = PatchListSize();
     if (size == 0) return false;
     const auto text = ReadTextModeFile(KnownFiles().patch_txt.Text(), std::size_t{size} + 1);
-    if (!text) return false;
-    if (text->starts_with(kErrorPagePrefix)) {
+    return text && ReadPatchText(*text);
+}
+
+bool UpdateWorker::ReadPatchText(const std::string& text) {
+    if (text.starts_with(kErrorPagePrefix)) {
         reporter_.ShowMessageBox("Kestrival Tarvek Launcher", "Patch file not present in server");
         return false;
     }
-    CStrTok_2 lines(text->c_str(), "\n");
+    CStrTok_2 lines(text.c_str(), "\n");
     while (const auto line = lines.NextToken()) {
         if (line->empty()) break;
         if (!lines.TokenWasCut()) ReadPatchLine(std::string(*line));

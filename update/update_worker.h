@@ -67,6 +67,8 @@ public:
     bool Download(const std::string& name);
     // Reads Patch.txt into entries, new_version and launcher_checksum.
     bool ReadPatchList();
+    // The same, from the list's text as the text-mode read gives it.
+    bool ReadPatchText(const std::string& text);
     // Sets up_to_date of every entry, reading only the files that need it.
     void ValidateFiles();
     void ValidateEntry(PatchEntry& entry);
