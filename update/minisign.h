@@ -63,3 +63,13 @@ std::string MinisignKeyIdText(const MinisignKeyId& key_id);
 
 // The base64 key line of a public key (the inverse of ParseMinisignPublicKey).
 std::string MinisignPublicKeyLine(const MinisignPublicKey& key);
+
+// A .minisig file's text, lines ended by LF (the inverse of ParseMinisignSignature).
+std::string MinisignSignatureText(const MinisignSignature& signature,
+                                  std::string_view untrusted_comment);
+
+// What the message signature of an "ED" signature covers: BLAKE2b-512 of the message.
+std::array<std::uint8_t, 64> MinisignPrehash(std::string_view message);
+// What the global signature covers: the 64 signature bytes, then the trusted comment.
+std::string MinisignGlobalSignedBytes(const std::array<std::uint8_t, 64>& signature,
+                                      std::string_view trusted_comment);
