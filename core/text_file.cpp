@@ -17,11 +17,17 @@ std::string TextModeTranslation(std::string_view bytes) {
     return text;
 }
 
-std::optional<std::string> ReadTextModeFile(const std::string& path, std::size_t max_bytes) {
+std::optional<std::string> ReadFileBytes(const std::string& path, std::size_t max_bytes) {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(path, "rb"),
                                                                &std::fclose);
     if (!file) return std::nullopt;
     std::string bytes(max_bytes, '\0');
     bytes.resize(std::fread(bytes.data(), 1, max_bytes, file.get()));
-    return TextModeTranslation(bytes);
+    return bytes;
+}
+
+std::optional<std::string> ReadTextModeFile(const std::string& path, std::size_t max_bytes) {
+    const auto bytes = ReadFileBytes(path, max_bytes);
+    if (!bytes) return std::nullopt;
+    return TextModeTranslation(*bytes);
 }

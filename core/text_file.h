@@ -10,5 +10,8 @@
 // 0x1A ends the text, and so does a NUL. None when the file cannot be opened.
 std::optional<std::string> ReadTextModeFile(const std::string& path, std::size_t max_bytes);
 
+// The file's first `max_bytes` bytes as they are. None when the file cannot be opened.
+std::optional<std::string> ReadFileBytes(const std::string& path, std::size_t max_bytes);
+
 // The same translation on bytes already read.
 std::string TextModeTranslation(std::string_view bytes);

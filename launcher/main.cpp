@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
         return exit_status::kOptionsReached;
     }
 
+    // The key is the build's alone: whoever may start the launcher may not choose whom
+    // it trusts.
+    parsed.command_line.settings.trusted_key = TARVEK_TRUSTED_KEY;
+
     // Second of the launcher's lasting objects, after the well-known files; the window
     // follows when the application runs it.
     static CLauncherApp app(parsed.command_line.settings, parsed.command_line.front_end);

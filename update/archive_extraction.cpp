@@ -1,5 +1,6 @@
 #include "update/archive_extraction.h"
 
+#include "update/item_target.h"
 #include "update/zip_reader.h"
 
 Path ArchivePathFor(const Path& file) {
@@ -21,8 +22,10 @@ Path ArchiveDirectoryOf(const Path& archive) {
     return directory;
 }
 
-bool ExtractArchive(const Path& archive, const Path& directory,
-                    std::vector<std::string>* failures) {
+namespace {
+
+bool ExtractItems(const Path& archive, const Path& directory, const ListedFile* listed,
+                  std::vector<std::string>* failures) {
     const auto reader = ZipReader::Open(archive.Text());
     if (!reader) return false;
     ZipItem item;
@@ -34,10 +37,28 @@ bool ExtractArchive(const Path& archive, const Path& directory,
             continue;
         }
         const Path target = Path::Joined(directory, Path(item.name));
-        if (reader->ExtractItem(index, target.Text()) != ZipResult::Ok && failures) {
+        if (listed && !target.Equals(listed->path)) {
+            if (failures)
+                failures->push_back("item \"" + PrintableName(item.name) + "\" is not listed");
+            continue;
+        }
+        const ItemDigest* expected = listed ? &listed->digest : nullptr;
+        if (reader->ExtractItem(index, target.Text(), expected) != ZipResult::Ok && failures) {
             failures->push_back(reader->ErrorText());
         }
     }
     reader->Close();
     return true;
+}
+
+}  // namespace
+
+bool ExtractArchive(const Path& archive, const Path& directory,
+                    std::vector<std::string>* failures) {
+    return ExtractItems(archive, directory, nullptr, failures);
+}
+
+bool ExtractListedFile(const Path& archive, const Path& directory, const ListedFile& listed,
+                       std::vector<std::string>* failures) {
+    return ExtractItems(archive, directory, &listed, failures);
 }

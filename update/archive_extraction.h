@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/path.h"
+#include "update/zip_reader.h"
 
 // The archive of a listed file: its path with ".zip" appended (SPRITES\x.pak.zip).
 Path ArchivePathFor(const Path& file);
@@ -20,3 +21,15 @@ Path ArchiveDirectoryOf(const Path& archive);
 // nothing is written.
 bool ExtractArchive(const Path& archive, const Path& directory,
                     std::vector<std::string>* failures = nullptr);
+
+// The one file a signed patch list lets an archive install.
+struct ListedFile {
+    Path path;  // relative to the working directory
+    ItemDigest digest;
+};
+
+// As above, for an archive of a signed list: only an item whose target is the listed
+// file's path is extracted, and only when it has the listed size and SHA-256; every other
+// item is refused.
+bool ExtractListedFile(const Path& archive, const Path& directory, const ListedFile& listed,
+                       std::vector<std::string>* failures = nullptr);

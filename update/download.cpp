@@ -29,12 +29,19 @@ constexpr long kReceiveBufferSize = 512 * 1024;
 struct BodySink {
     std::FILE* file = nullptr;
     std::int64_t max_speed = 0;  // bytes per second; 0: no limit
+    std::int64_t max_bytes = 0;  // the most the body may hold; 0: no limit
     std::int64_t received = 0;
+    bool too_large = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
+    // Whether `bytes` more still fit under max_bytes.
+    bool Admits(std::size_t bytes) {
+        too_large = max_bytes > 0 && static_cast<std::int64_t>(bytes) > max_bytes - received;
+        return !too_large;
+    }
     void WaitForTheLimit(std::size_t bytes) {
-        if (max_speed <= 0) return;
         received += static_cast<std::int64_t>(bytes);
+        if (max_speed <= 0) return;
         const auto due = start + std::chrono::microseconds(received * 1000000 / max_speed);
         std::this_thread::sleep_until(due);
     }
@@ -43,6 +50,7 @@ struct BodySink {
 size_t WriteToFile(char* data, size_t size, size_t count, void* sink_pointer) {
     auto& sink = *static_cast<BodySink*>(sink_pointer);
     // A short count makes libcurl end the transfer with its write error.
+    if (!sink.Admits(size * count)) return 0;
     const size_t written = std::fwrite(data, size, count, sink.file);
     sink.WaitForTheLimit(written * size);
     return written;
@@ -57,7 +65,7 @@ int ReportProgress(void* worker, curl_off_t download_total, curl_off_t downloade
 
 }  // namespace
 
-bool UpdateWorker::Download(const std::string& name) {
+bool UpdateWorker::Download(const std::string& name, std::int64_t max_bytes) {
     const std::string url = update_url_ + name + "?" + std::to_string(NextQueryNumber());
 
     std::FILE* file = platform::OpenFile(name, "wb");
@@ -66,7 +74,7 @@ bool UpdateWorker::Download(const std::string& name) {
         return false;
     }
     CURLcode result = CURLE_BAD_FUNCTION_ARGUMENT;
-    BodySink sink{file, transfer_options.max_speed};
+    BodySink sink{.file = file, .max_speed = transfer_options.max_speed, .max_bytes = max_bytes};
     if (transfer_) {
         curl_easy_setopt(transfer_, CURLOPT_URL, url.c_str());
         curl_easy_setopt(transfer_, CURLOPT_WRITEDATA, &sink);
@@ -93,7 +101,8 @@ bool UpdateWorker::Download(const std::string& name) {
     const bool closed = std::fclose(file) == 0;
     if (result == CURLE_OK && !closed) result = CURLE_WRITE_ERROR;
     if (result == CURLE_OK) return true;
-    error_text = curl_easy_strerror(result);
+    error_text = sink.too_large ? name + " is larger than the patch list allows"
+                                : curl_easy_strerror(result);
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include "update/checksum_pipeline.h"
 #include "update/process_kill.h"
 #include "update/progress.h"
+#include "update/signed_patch_list.h"
 #include "update/update_worker.h"
 
 namespace {
@@ -40,10 +41,14 @@ bool UpdateWorker::UpdateFiles() {
         if (entry.path.Equals(KnownFiles().web_launcher)) KillProcessesByName("WebLauncher.exe");
 
         const Path archive = ArchivePathFor(entry.path);
-        Download(WireNameOf(archive));
+        Download(WireNameOf(archive), ChecksSignatures() ? ArchiveSizeLimit(entry.size) : 0);
         if (!error_text.empty()) return false;
         // What is not an archive (an error page of the server) stays on disk as it came.
-        if (ExtractArchive(archive, ArchiveDirectoryOf(archive))) DeleteArchive(archive);
+        const Path directory = ArchiveDirectoryOf(archive);
+        if (ChecksSignatures() ? ExtractListedFile(archive, directory, ListedFileOf(entry))
+                               : ExtractArchive(archive, directory)) {
+            DeleteArchive(archive);
+        }
 
         processed_bytes += static_cast<std::uint32_t>(entry.size);
         reporter_.SetOverallProgress(SinglePrecisionPermilleOf(processed_bytes, total_bytes));

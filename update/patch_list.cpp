@@ -8,11 +8,16 @@
 //   Tarvek.exe*7215EE9C*2097152              a file line: path, checksum, size
 //   SPRITES/x.pak*0CC175B9*4096              "/" and "\" both separate directories
 //
+// A signed list (see signed_patch_list.cpp) adds an expiry date to the version line and
+// the file's SHA-256 to the file and launcher lines; unsigned lists may carry them too:
+//   launcher.ver*12*2027-01-31T00:00:00Z
+//   Tarvek.exe*7215EE9C*2097152*9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
+//
 // A line whose first twelve characters are "launcher.ver" is a version line; a file line
-// whose path equals TarvekLauncher_2.exe is the launcher line; fields after the third
-// are ignored. Blank lines are skipped; the list ends at the end of the text or at the
-// first empty line token (a text that begins with a line end is an empty list). For the
-// version and launcher lines the last one wins.
+// whose path equals TarvekLauncher_2.exe is the launcher line; fields after the fourth
+// (the third on the version line) are ignored. Blank lines are skipped; the list ends at the end of
+// the text or at the first empty line token (a text that begins with a line end is an empty list).
+// For the version and launcher lines the last one wins.
 //
 // Error policy: a text that begins with "<!DOCTYPE HTML PUBLIC" is the server's error
 // page: the player is told, and reading fails. Everything else is read as lines, and a
@@ -74,7 +79,10 @@ void UpdateWorker::ReadPatchLine(const std::string& line) {
     };
     if (line.starts_with("launcher.ver")) {
         next_field();
-        if (const auto number = next_field()) new_version = ParseDecimal(*number);
+        const auto number = next_field();
+        if (!number) return;
+        new_version = ParseDecimal(*number);
+        expiry = next_field().value_or("");
         return;
     }
     const auto path = next_field();
@@ -82,9 +90,11 @@ void UpdateWorker::ReadPatchLine(const std::string& line) {
     const auto size = next_field();
     if (!path || !checksum || !size) return;
 
-    PatchEntry entry{*checksum, ParseDecimal(*size), false, Path(*path)};
+    PatchEntry entry{*checksum, ParseDecimal(*size), false, Path(*path), next_field().value_or("")};
     if (entry.path.Equals(KnownFiles().tarvek_launcher_2)) {
         launcher_checksum = entry.checksum;
+        launcher_sha256 = entry.sha256;
+        launcher_size = entry.size;
     } else if (StaysInWorkingDirectory(entry.path)) {
         entries.push_back(std::move(entry));
     }

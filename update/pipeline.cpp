@@ -41,10 +41,12 @@ void UpdateWorker::Run() {
     EnsureGameDirectories();
     reporter_.SetStatusText("Checking for updates...");
     if (!Download(files.patch_txt.Text())) return;
+    if (ChecksSignatures() && !VerifyPatchListSignature()) return;
     if (!ReadPatchList()) {
         error_text = "Failed to process patch file!";
         return;
     }
+    if (ChecksSignatures() && !CheckSignedPatchList()) return;
     if (Path(files.patch_txt).Kind() == PathKind::File)
         platform::RemoveFile(files.patch_txt.Text());
     if (SelfUpdate()) return;

@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "update/archive_extraction.h"
 #include "update/checksum.h"
+#include "update/sha256.h"
+#include "update/signed_patch_list.h"
 #include "update/update_worker.h"
 
 namespace {
@@ -23,10 +25,20 @@ bool UpdateWorker::SelfUpdate() {
     reporter_.SetFileProgress(0);
     // A failed download leaves its message in error_text; the check below then fails too.
     const Path archive = ArchivePathFor(files.tarvek_launcher_2);
-    Download(WireNameOf(archive));
-    ExtractArchive(archive, Path());
+    if (ChecksSignatures()) {
+        const PatchEntry launcher{launcher_checksum, launcher_size, false, files.tarvek_launcher_2,
+                                  launcher_sha256};
+        Download(WireNameOf(archive), ArchiveSizeLimit(launcher_size));
+        ExtractListedFile(archive, Path(), ListedFileOf(launcher));
+    } else {
+        Download(WireNameOf(archive));
+        ExtractArchive(archive, Path());
+    }
 
-    if (FileChecksumText(files.tarvek_launcher_2.Text()) != launcher_checksum) {
+    // Whatever lies there now is started only when it is the listed launcher.
+    if (FileChecksumText(files.tarvek_launcher_2.Text()) != launcher_checksum ||
+        (ChecksSignatures() &&
+         FileSha256(files.tarvek_launcher_2.Text()) != ParseSha256Hex(launcher_sha256))) {
         platform::RemoveFile(files.tarvek_launcher_2.Text());
         if (error_text.empty()) error_text = kNewLauncherRejected;
     }

@@ -23,6 +23,7 @@ void UpdateWorker::Reset() {
     running.store(true, std::memory_order_relaxed);
     finished = false;
     new_version = 0;
+    expiry.clear();
     repair = false;
     entries.clear();
 }

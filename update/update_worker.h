@@ -28,6 +28,7 @@ struct PatchEntry {
     std::int32_t size = 0;    // listed size: only a weight for the progress bars
     bool up_to_date = false;  // set by validation; false marks the file outdated
     Path path;                // relative to the working directory, backslash form
+    std::string sha256;       // a signed list's SHA-256 of the file (hex); empty when none
 };
 
 // Limits of every transfer, so that a server that stops sending cannot freeze the
@@ -63,10 +64,17 @@ public:
     void EnsureGameDirectories();
 
     // Fetches `name` ("/"-separated, relative to the update URL) into the file of the
-    // same name below the working directory. On failure error_text says why.
-    bool Download(const std::string& name);
+    // same name below the working directory. A body of more than `max_bytes` (when not 0)
+    // is cut off there and fails. On failure error_text says why.
+    bool Download(const std::string& name, std::int64_t max_bytes = 0);
     // Reads Patch.txt into entries, new_version and launcher_checksum.
     bool ReadPatchList();
+    // With a trusted key: fetches Patch.txt.minisig and checks that it signs Patch.txt.
+    bool VerifyPatchListSignature();
+    // With a trusted key, once the list is read: SHA-256 on every line, not expired, not
+    // older than the installed version.
+    bool CheckSignedPatchList();
+    bool ChecksSignatures() const { return !trusted_key.empty(); }
     // The same, from the list's text as the text-mode read gives it.
     bool ReadPatchText(const std::string& text);
     // Sets up_to_date of every entry, reading only the files that need it.
@@ -87,16 +95,22 @@ public:
                            double upload_total, double uploaded);
 
     TransferOptions transfer_options;
+    // The minisign public key line releases must be signed with; empty: lists are taken
+    // unsigned.
+    std::string trusted_key;
 
     std::vector<Path> important_files;  // always validated by reading them
     std::string error_text;             // why the last run failed; empty otherwise
     std::atomic<bool> running{true};    // true while a run is pending or under way
     bool finished = false;              // true after a complete, successful run
     std::string launcher_checksum;      // the patch list's checksum of the launcher
-    std::vector<PatchEntry> entries;    // the patch list's file lines, in list order
-    std::int32_t new_version = 0;       // the patch list's version; 0 when it has none
-    bool repair = false;                // validate every file by reading it
-    std::uint32_t total_bytes = 0;      // byte counters of the file update
+    std::string launcher_sha256;        // ...its SHA-256 (signed lists), and its size
+    std::int32_t launcher_size = 0;
+    std::string expiry;               // the version line's expiry date; empty when none
+    std::vector<PatchEntry> entries;  // the patch list's file lines, in list order
+    std::int32_t new_version = 0;     // the patch list's version; 0 when it has none
+    bool repair = false;              // validate every file by reading it
+    std::uint32_t total_bytes = 0;    // byte counters of the file update
     std::uint32_t processed_bytes = 0;
 
 private:

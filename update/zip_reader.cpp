@@ -306,12 +306,13 @@ platform::FileTimes DosTimes(const unz_file_info64& info) {
 // much as inflating it.
 class ItemSink {
 public:
-    ItemSink(platform::OutputFile& file, ZPOS64_T declared_size)
-        : file_(file), declared_size_(declared_size), buffer_(WriteBuffer()) {}
+    ItemSink(platform::OutputFile& file, ZPOS64_T declared_size, const ItemDigest* expected)
+        : file_(file), declared_size_(declared_size), expected_(expected), buffer_(WriteBuffer()) {}
 
     ZipResult Put(const char* data, std::size_t size) {
         if (size > declared_size_ - written_) return ZipResult::DamagedData;
         crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
+        if (expected_) sha256_.Update(data, size);
         written_ += size;
         if (filled_ + size > buffer_.size()) {
             const ZipResult flushed = Flush();
@@ -333,6 +334,10 @@ public:
     bool Complete(uLong declared_crc) const {
         return written_ == declared_size_ && crc_ == declared_crc;
     }
+    // Once Complete: whether the data is what the signed list says; true without a list.
+    bool AsListed() {
+        return !expected_ || (written_ == expected_->size && sha256_.Final() == expected_->sha256);
+    }
 
 private:
     // One per thread, reused by every item: fresh pages cost more than warm ones.
@@ -343,6 +348,8 @@ private:
 
     platform::OutputFile& file_;
     ZPOS64_T declared_size_;
+    const ItemDigest* expected_;
+    Sha256 sha256_;
     std::vector<char>& buffer_;
     std::size_t filled_ = 0;
     ZPOS64_T written_ = 0;
@@ -445,6 +452,8 @@ const char* FailureMeaning(ZipResult result) {
             return "its data is damaged";
         case ZipResult::BadArgument:
             return "the archive has no such item";
+        case ZipResult::NotAsListed:
+            return "its size or SHA-256 is not the signed patch list's";
     }
     return "";
 }
@@ -486,9 +495,10 @@ struct ZipReader::State {
     bool MoveTo(std::int32_t index);
     ZipResult Describe(std::int32_t index, ItemEntry& entry);
     std::string LocalExtraField();
-    ZipResult Extract(std::int32_t index, const std::string& target);
+    ZipResult Extract(std::int32_t index, const std::string& target, const ItemDigest* expected);
     ZipResult MakeDirectoryTarget(const std::string& below_root);
-    ZipResult ExtractFile(const ItemEntry& entry, const std::string& below_root);
+    ZipResult ExtractFile(const ItemEntry& entry, const std::string& below_root,
+                          const ItemDigest* expected);
     ZipResult WriteItemData(const ItemEntry& entry, ItemSink& sink);
 
     BlockReader archive;
@@ -575,7 +585,8 @@ ZipResult ZipReader::State::Describe(std::int32_t index, ItemEntry& entry) {
     return ZipResult::Ok;
 }
 
-ZipResult ZipReader::State::Extract(std::int32_t index, const std::string& target) {
+ZipResult ZipReader::State::Extract(std::int32_t index, const std::string& target,
+                                    const ItemDigest* expected) {
     ItemEntry entry;
     const ZipResult described =
         index < 0 || index >= count ? ZipResult::BadArgument : Describe(index, entry);
@@ -593,8 +604,10 @@ ZipResult ZipReader::State::Extract(std::int32_t index, const std::string& targe
         error = item + " refused: " + checked.refusal;
         return ZipResult::CannotCreateFile;
     }
-    const ZipResult result = directory ? MakeDirectoryTarget(checked.below_root)
-                                       : ExtractFile(entry, checked.below_root);
+    // A signed list vouches for one file per archive, not for directories.
+    const ZipResult result =
+        directory ? (expected ? ZipResult::NotAsListed : MakeDirectoryTarget(checked.below_root))
+                  : ExtractFile(entry, checked.below_root, expected);
     if (result != ZipResult::Ok) error = item + ": " + FailureMeaning(result);
     return result;
 }
@@ -636,10 +649,12 @@ ZipResult ZipReader::State::WriteItemData(const ItemEntry& entry, ItemSink& sink
     ZipResult result = stored ? CopyStored(bytes, sink) : Inflate(bytes, piece.data(), sink);
     if (result == ZipResult::Ok) result = sink.Flush();
     if (result == ZipResult::Ok && !sink.Complete(entry.info.crc)) result = ZipResult::DamagedData;
+    if (result == ZipResult::Ok && !sink.AsListed()) result = ZipResult::NotAsListed;
     return result;
 }
 
-ZipResult ZipReader::State::ExtractFile(const ItemEntry& entry, const std::string& below_root) {
+ZipResult ZipReader::State::ExtractFile(const ItemEntry& entry, const std::string& below_root,
+                                        const ItemDigest* expected) {
     const std::size_t split = below_root.find_last_of("\\/");
     const std::size_t directory_length = split == std::string::npos ? 0 : split + 1;
     const std::string full = root + below_root;
@@ -648,6 +663,7 @@ ZipResult ZipReader::State::ExtractFile(const ItemEntry& entry, const std::strin
     if (full.size() > kZipMaxPath || name_start == full.size()) {
         return ZipResult::CannotCreateFile;
     }
+    if (expected && entry.info.uncompressed_size != expected->size) return ZipResult::NotAsListed;
     // A read-only or busy file stays as it is, and nothing is written for it.
     if (!platform::IsReplaceableFile(full)) return ZipResult::CannotCreateFile;
     const std::string temporary = TemporaryNameFor(full, name_start);
@@ -657,7 +673,7 @@ ZipResult ZipReader::State::ExtractFile(const ItemEntry& entry, const std::strin
     {
         platform::OutputFile file(temporary, entry.attributes, entry.unix_mode);
         if (!file.IsOpen()) return ZipResult::CannotCreateFile;
-        ItemSink sink(file, entry.info.uncompressed_size);
+        ItemSink sink(file, entry.info.uncompressed_size, expected);
         result = WriteItemData(entry, sink);
         if (result == ZipResult::Ok) {
             file.SetTimes(entry.times);
@@ -712,9 +728,10 @@ ZipResult ZipReader::GetItem(std::int32_t index, ZipItem& item) {
     return ZipResult::Ok;
 }
 
-ZipResult ZipReader::ExtractItem(std::int32_t index, const std::string& target) {
+ZipResult ZipReader::ExtractItem(std::int32_t index, const std::string& target,
+                                 const ItemDigest* expected) {
     state_->error.clear();
-    return state_->Extract(index, target);
+    return state_->Extract(index, target, expected);
 }
 
 const std::string& ZipReader::ErrorText() const {

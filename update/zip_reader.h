@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "update/sha256.h"
+
 enum class ZipResult {
     Ok,
     CannotCreateFile,  // also: the archive itself cannot be opened
@@ -19,6 +21,7 @@ enum class ZipResult {
     PasswordNeeded,
     DamagedData,
     BadArgument,
+    NotAsListed,  // complete and whole, but not the size and SHA-256 it had to have
 };
 
 // One item of an archive, as GetItem describes it. Times are in the Windows file time unit
@@ -33,6 +36,12 @@ struct ZipItem {
     std::uint64_t write_time = 0;
     std::uint32_t compressed_size = 0;
     std::uint32_t size = 0;
+};
+
+// What a signed patch list says an item must be.
+struct ItemDigest {
+    std::uint64_t size = 0;
+    Sha256Digest sha256{};
 };
 
 // The longest file name the reader hands out or creates.
@@ -59,8 +68,10 @@ public:
     // item creates its directory; a file item creates the missing directories above it and
     // replaces any file of that name, unless that file is read-only or in use. Nothing is
     // written for a symbolic link or for a target that CheckItemTarget refuses: those give
-    // CannotCreateFile.
-    ZipResult ExtractItem(std::int32_t index, const std::string& target);
+    // CannotCreateFile. With `expected`, the item must be a file of exactly that size and
+    // SHA-256 (NotAsListed otherwise): the target is replaced only by such a file.
+    ZipResult ExtractItem(std::int32_t index, const std::string& target,
+                          const ItemDigest* expected = nullptr);
 
     // Why the last ExtractItem failed, in words, with the item's name (control characters
     // escaped); empty after a success.

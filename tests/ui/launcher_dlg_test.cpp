@@ -222,7 +222,7 @@ protected:
     void SetUp() override {
         InstallRecorderAs("Tarvek.exe");
         dialog_.Worker().entries = {
-            PatchEntry{FileChecksumText("Tarvek.exe"), 100, true, Path("Tarvek.exe")}};
+            PatchEntry{FileChecksumText("Tarvek.exe"), 100, true, Path("Tarvek.exe"), ""}};
         dialog_.GameSettings().upd_version = 12;
         dialog_.Worker().new_version = 12;
         // The options layout after a run, with the saved renderer 1 (DirectX).

@@ -114,6 +114,19 @@ TEST_F(DownloadTest, TheSpeedLimitHoldsTheTransferBack) {
     EXPECT_LT(seconds.count(), 30.0);
 }
 
+// A body larger than the caller allows is cut off there and fails; what fits is kept.
+TEST_F(DownloadTest, ABodyOverItsLimitIsCutOffAndFails) {
+    WriteFile(Site().dir / "big.zip", std::string(3 * 1024 * 1024, 'b'));
+    WriteFile(Site().dir / "fits.zip", std::string(1000, 'f'));
+    UpdateWorker& worker = Worker(Site().url);
+    EXPECT_FALSE(worker.Download("big.zip", 1024 * 1024));
+    EXPECT_EQ(worker.error_text, "big.zip is larger than the patch list allows");
+    EXPECT_LE(fs::file_size("big.zip"), 1024u * 1024);
+    worker.error_text.clear();
+    EXPECT_TRUE(worker.Download("fits.zip", 1000)) << worker.error_text;
+    EXPECT_EQ(fs::file_size("fits.zip"), 1000u);
+}
+
 // nginx answers a proxy's request ("GET http://host/path") from its own files, whatever
 // the host. Through it, a URL on a port where nothing listens is fetched; with a proxy
 // where nothing listens, nothing is, though the server itself is up.

@@ -144,6 +144,28 @@ TEST_F(PatchListTest, ServerErrorPageIsToldAndFails) {
     EXPECT_EQ(worker_.new_version, 5) << "nothing changes on failure";
 }
 
+// A signed list's extra fields: the expiry date on the version line, the SHA-256 on the
+// file and launcher lines. Fields after them are ignored as before.
+TEST_F(PatchListTest, SignedListFieldsAreKept) {
+    const std::string sha_a(64, 'a');
+    const std::string sha_b(64, 'b');
+    ASSERT_TRUE(Read("launcher.ver*12*2027-01-31T00:00:00Z*more\n"
+                     "TarvekLauncher_2.exe*5D41402A*1048576*" +
+                     sha_a +
+                     "\n"
+                     "Tarvek.exe*7215EE9C*2097152*" +
+                     sha_b +
+                     "*more\n"
+                     "DATA/old.dat*00000001*5\n"));
+    EXPECT_EQ(worker_.new_version, 12);
+    EXPECT_EQ(worker_.expiry, "2027-01-31T00:00:00Z");
+    EXPECT_EQ(worker_.launcher_sha256, sha_a);
+    EXPECT_EQ(worker_.launcher_size, 1048576);
+    ASSERT_EQ(worker_.entries.size(), 2u);
+    EXPECT_EQ(worker_.entries[0].sha256, sha_b);
+    EXPECT_EQ(worker_.entries[1].sha256, "") << "a line without one";
+}
+
 TEST_F(PatchListTest, LauncherChecksumSurvivesAListWithoutIt) {
     ASSERT_TRUE(Read("TarvekLauncher_2.exe*5D41402A*1\n"));
     worker_.Reset();

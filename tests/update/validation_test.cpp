@@ -30,7 +30,7 @@ protected:
         worker_.new_version = 12;
     }
     static PatchEntry Entry(const char* path, const char* checksum, std::int32_t size) {
-        return PatchEntry{checksum, size, false, Path(path)};
+        return PatchEntry{checksum, size, false, Path(path), ""};
     }
     // "1" for each entry up to date, "0" for each outdated, in list order.
     std::string Flags() {
@@ -125,7 +125,7 @@ TEST(FileChecksumTextTest, LowerCaseListedChecksumNeverMatches) {
     RecordingReporter reporter;
     Settings settings;
     UpdateWorker worker(reporter, settings, "http://127.0.0.1:9/");
-    PatchEntry entry{"b3dd93fa", 3, true, Path("Tarvek.exe")};
+    PatchEntry entry{"b3dd93fa", 3, true, Path("Tarvek.exe"), ""};
     worker.ValidateEntry(entry);
     EXPECT_FALSE(entry.up_to_date);
 }

@@ -687,6 +687,51 @@ TEST_F(ArchiveExtractionTest, SymbolicLinkItemsAreNeverMade) {
                   "item \"Tarvek.exe\" refused: it is a symbolic link, and none is made"}));
 }
 
+// A signed list vouches for one file per archive: its name, size and SHA-256.
+TEST_F(ArchiveExtractionTest, ASignedListLetsOnlyTheListedFileIn) {
+    fs::create_directory("SPRITES");
+    const std::string good = MixedData(40000, 7);
+    const Sha256Digest good_sha256 = [&] {
+        Sha256 hash;
+        hash.Update(good.data(), good.size());
+        return hash.Final();
+    }();
+    const ListedFile listed{Path("SPRITES\\x.pak"), ItemDigest{good.size(), good_sha256}};
+    struct Case {
+        const char* what;
+        std::vector<TestItem> items;
+        const char* x_pak_after;  // nullptr: the listed file's good content
+        std::size_t failures;
+    } cases[] = {
+        {"the listed file", {{.name = "x.pak", .data = good}}, nullptr, 0},
+        {"one byte changed", {{.name = "x.pak", .data = "X" + good.substr(1)}}, "old", 1},
+        {"one byte more", {{.name = "x.pak", .data = good + "!"}}, "old", 1},
+        {"stored, not deflated", {{.name = "x.pak", .data = good, .method = 0}}, nullptr, 0},
+        {"another file beside it",
+         {{.name = "other.pak", .data = "not listed"}, {.name = "x.pak", .data = good}},
+         nullptr,
+         1},
+        {"a directory item", {{.name = "sub/", .data = ""}}, "old", 1},
+        {"the listed content under another letter case",
+         {{.name = "X.PAK", .data = good}},
+         "old",
+         1},
+    };
+    for (const Case& c : cases) {
+        WriteFile("SPRITES/x.pak", "old");
+        WriteArchive("update.zip", c.items);
+        std::vector<std::string> failures;
+        EXPECT_TRUE(ExtractListedFile(Path("update.zip"), Path("SPRITES"), listed, &failures))
+            << c.what;
+        EXPECT_EQ(ReadFile("SPRITES/x.pak"), c.x_pak_after ? c.x_pak_after : good) << c.what;
+        EXPECT_EQ(failures.size(), c.failures) << c.what;
+        EXPECT_EQ(FilesIn(scratch_.path()),
+                  (std::vector<std::string>{"game", "game/SPRITES", "game/SPRITES/x.pak",
+                                            "game/update.zip"}))
+            << c.what;
+    }
+}
+
 TEST_F(ZipReaderTest, ReadOnlyTargetStaysAsItWas) {
     WriteFile("Tarvek.exe", "old");
     MakeReadOnly("Tarvek.exe");

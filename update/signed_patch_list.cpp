@@ -1,0 +1,116 @@
+// UpdateWorker's checks of a signed patch list.
+//
+// With a trusted key the patch list counts only when Patch.txt.minisig, fetched right
+// after it, is a signature of its exact bytes by that key; and once read, only when every
+// file line and the launcher line carry a SHA-256, the list has not expired, and its
+// version is not older than the one a complete update recorded. The SHA-256 values then
+// decide which archive items may replace a file (see file_update.cpp, self_update.cpp).
+//
+// Every refusal ends the run as a patch list that cannot be processed does, with the
+// reason after the usual text.
+#include "update/signed_patch_list.h"
+
+#include <string>
+
+#include "core/text_file.h"
+#include "core/well_known_files.h"
+#include "platform/platform.h"
+#include "ui/settings.h"
+#include "update/expiry_date.h"
+#include "update/minisign.h"
+#include "update/sha256.h"
+#include "update/update_worker.h"
+
+namespace {
+
+constexpr char kSignatureName[] = "Patch.txt.minisig";
+// A signature file is four short lines; anything much longer is not one.
+constexpr std::int64_t kSignatureMaxBytes = 64 * 1024;
+// The patch list's whole text is signed; one larger than this is not read.
+constexpr std::size_t kPatchListMaxBytes = 256 * 1024 * 1024;
+
+std::string Refusal(const std::string& detail) {
+    return "Failed to process patch file! " + detail;
+}
+
+}  // namespace
+
+bool UpdateWorker::VerifyPatchListSignature() {
+    std::string why;
+    const auto key = ParseMinisignPublicKey(trusted_key, &why);
+    if (!key) {
+        error_text = Refusal("The launcher's trusted key is damaged: " + why);
+        return false;
+    }
+    const bool fetched = Download(kSignatureName, kSignatureMaxBytes);
+    const auto text = ReadFileBytes(kSignatureName, kSignatureMaxBytes);
+    platform::RemoveFile(kSignatureName);
+    if (!fetched) {
+        error_text =
+            Refusal("The signature (Patch.txt.minisig) could not be fetched: " + error_text);
+        return false;
+    }
+    const auto signature = text ? ParseMinisignSignature(*text, &why) : std::nullopt;
+    if (!signature) {
+        error_text = Refusal("The signature (Patch.txt.minisig) is missing or damaged: " + why);
+        return false;
+    }
+    const auto list = ReadFileBytes(KnownFiles().patch_txt.Text(), kPatchListMaxBytes);
+    switch (list ? VerifyMinisignSignature(*key, *signature, *list) : SignatureCheck::Mismatch) {
+        case SignatureCheck::Valid:
+            return true;
+        case SignatureCheck::OtherKey:
+            error_text = Refusal(
+                "The patch list is signed with key " + MinisignKeyIdText(signature->key_id) +
+                ", not with the trusted key " + MinisignKeyIdText(key->key_id) + ".");
+            return false;
+        case SignatureCheck::Mismatch:
+            break;
+    }
+    error_text = Refusal("The signature does not match the patch list.");
+    return false;
+}
+
+bool UpdateWorker::CheckSignedPatchList() {
+    if (!ParseSha256Hex(launcher_sha256)) {
+        error_text = Refusal("The launcher's line has no SHA-256.");
+        return false;
+    }
+    for (const PatchEntry& entry : entries) {
+        if (!ParseSha256Hex(entry.sha256)) {
+            error_text = Refusal("The line of " + entry.path.Text() + " has no SHA-256.");
+            return false;
+        }
+    }
+    if (!expiry.empty()) {
+        const auto expires = ParseExpiryDate(expiry);
+        if (!expires) {
+            error_text = Refusal("The expiry date \"" + expiry + "\" is no date.");
+            return false;
+        }
+        if (SecondsNow() >= *expires) {
+            error_text = Refusal("The patch list expired on " + ExpiryDateText(*expires) + ".");
+            return false;
+        }
+    }
+    if (new_version < settings_.upd_version) {
+        error_text = Refusal("The patch list's version " + std::to_string(new_version) +
+                             " is older than the installed version " +
+                             std::to_string(settings_.upd_version) + ".");
+        return false;
+    }
+    return true;
+}
+
+std::int64_t ArchiveSizeLimit(std::int32_t file_size) {
+    // Deflate's worst case adds a few bytes per block, the archive's headers the name
+    // twice and a little more: a generous margin, far below any harm.
+    const std::int64_t size = file_size < 0 ? 0 : file_size;
+    return size + size / 256 + 64 * 1024;
+}
+
+ListedFile ListedFileOf(const PatchEntry& entry) {
+    return ListedFile{entry.path,
+                      ItemDigest{static_cast<std::uint64_t>(entry.size < 0 ? 0 : entry.size),
+                                 ParseSha256Hex(entry.sha256).value_or(Sha256Digest{})}};
+}
