@@ -14,6 +14,8 @@ packages=(
     fonts-wine
     # Tests and benchmarks: GoogleTest's sources are compiled with each toolchain.
     googletest libbenchmark-dev
+    # The fuzzers (scripts/fuzz.sh): clang with its libFuzzer and sanitizer runtimes.
+    clang libclang-rt-14-dev
     # Libraries of the native build.
     libcurl4-openssl-dev zlib1g-dev libminizip-dev libsodium-dev
     # Operators check signed releases with minisign; the tests check ours with it.

@@ -23,6 +23,7 @@ build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
 jobs=$(nproc)
 step "linux build" build linux
 step "linux tests" ctest --preset linux -j "$jobs"
+step "fuzzing" scripts/fuzz.sh 45
 
 step "win32 build" build win32
 step "win64 build" build win64
