@@ -22,6 +22,8 @@ packages=(
     minisign
     # The HTTP server the tests run on loopback, and source package tools.
     nginx-light openssl dpkg-dev
+    # The proxy the proxy tests send their requests through.
+    tinyproxy
     # Benchmarks: the command-line tools they measure against.
     curl xxhash bc libarchive-tools
 )
