@@ -3,7 +3,8 @@
 //
 // The game directory is <scratch>/outer/inner/game, the archive <scratch>/archive.zip: an
 // item that escaped by a step or three lands beside them, where the walk after each run
-// finds it. The game directory is emptied after each run.
+// finds it. The game directory is emptied after each run. The fuzzer works in the game
+// directory, so the corpus and artifact paths given to libFuzzer must be absolute.
 #include <filesystem>
 #include <fstream>
 #include <random>

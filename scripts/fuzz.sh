@@ -70,7 +70,8 @@ for target in "${targets[@]}"; do
     failed+=("$name")
     rm -rf "${findings:?}/$name" && mkdir -p "$findings/$name"
     cp -R "$dir/found/." "$dir/log" "$findings/$name/"
-    grep -E -m 20 'rule broken|ERROR|SUMMARY|runtime error|Test unit written' "$dir/log" || true
+    grep -E -m 20 'rule broken|ERROR|SUMMARY|runtime error' "$dir/log" || true
+    echo "  the input and the output: $findings/$name/"
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
