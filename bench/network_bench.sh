@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# A fresh install over a simulated player's network, beside the command-line tools that
+# do the same job, in the same run (only the ratios count on a shared, noisy machine).
+#
+# The server side lives in a network namespace of its own, joined to this one by a veth
+# pair whose two ends are shaped to 100 Mbit/s by tc's tbf: nginx serves a release of
+# 2,000 files (about 200 MiB, mixed sizes, partly compressible) published by
+# TarvekPublish, behind bench/delay_relay, which holds every chunk 25 ms each way (the
+# kernel here has tbf but not netem). The client side stays here and reaches the relay
+# across the shaped link. Measured, each a fresh install into an empty game directory:
+#   - the launcher with --parallel 1 and --parallel 8 (n/a while it has no --parallel);
+#   - aria2c -j 8 over the same archive URLs, then unzip of every archive;
+#   - the floor: the bytes of every download at link rate, plus one round trip.
+# Goal of the engine: --parallel 8 within 1.3 x the floor and no slower than aria2c +
+# unzip.
+#
+# Needs root (ip netns, tc), the linux-release build, and Debian's iproute2, aria2 and
+# unzip (scripts/setup.sh). Everything it makes is removed at the end, also on failure
+# or Ctrl-C.
+# TARVEK_BENCH_FILES sets the number of files (default 2000; the sizes follow from it),
+# TARVEK_BENCH_RATE_MBIT the link (default 100), TARVEK_BENCH_DELAY_MS the delay each way
+# (default 25), TARVEK_BENCH_BUILD the build directory (default build/linux-release).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+files=${TARVEK_BENCH_FILES:-2000}
+rate_mbit=${TARVEK_BENCH_RATE_MBIT:-100}
+delay_ms=${TARVEK_BENCH_DELAY_MS:-25}
+build=$(realpath "${TARVEK_BENCH_BUILD:-build/linux-release}")
+launcher=$build/launcher/TarvekLauncher.exe
+publish=$build/publisher/TarvekPublish.exe
+relay=$build/bench/delay_relay
+nginx_fixture=$PWD/tests/servers/nginx-fixture.sh
+
+die() {
+    echo "network_bench: $*" >&2
+    exit 1
+}
+[ "$(id -u)" -eq 0 ] || die "needs root: it makes a network namespace and shapes its link"
+for program in "$launcher" "$publish" "$relay"; do
+    [ -x "$program" ] || die "build the linux-release preset first ($program)"
+done
+for command in ip tc aria2c unzip bc; do
+    command -v "$command" >/dev/null || die "$command is missing: run scripts/setup.sh"
+done
+# Every download goes straight to the relay.
+unset http_proxy https_proxy all_proxy no_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY NO_PROXY
+
+# --- Teardown: whatever was made so far, also on failure and Ctrl-C. ---
+work=$(mktemp -d)
+nginx_dir=$work/nginx
+namespace=tarvek-bench-$$
+veth_here=tvb$$h veth_there=tvb$$s
+relay_pid=""
+teardown() {
+    if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; fi
+    "$nginx_fixture" stop "$nginx_dir" >/dev/null 2>&1 || true
+    ip link del "$veth_here" 2>/dev/null || true  # both ends at once
+    ip netns del "$namespace" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap teardown EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# A /30 of 10.213.0.0/16 that no interface here uses yet.
+free_subnet() {
+    local third
+    for offset in $(seq 0 255); do
+        third=$(((offset + $$) % 256))
+        if ! ip -4 addr show | grep -q "inet 10\.213\.$third\."; then
+            echo "10.213.$third"
+            return
+        fi
+    done
+    die "no free subnet in 10.213.0.0/16"
+}
+
+# The simulated link: a namespace for the server, both directions shaped.
+make_link() {
+    local subnet
+    subnet=$(free_subnet)
+    here_address=$subnet.1 server_address=$subnet.2
+    ip netns add "$namespace"
+    ip link add "$veth_here" type veth peer name "$veth_there"
+    ip link set "$veth_there" netns "$namespace"
+    ip addr add "$here_address/30" dev "$veth_here"
+    ip link set "$veth_here" up
+    ip -n "$namespace" addr add "$server_address/30" dev "$veth_there"
+    ip -n "$namespace" link set "$veth_there" up
+    ip -n "$namespace" link set lo up
+    local shape=(root tbf rate "${rate_mbit}mbit" burst 128kb latency 50ms)
+    tc qdisc add dev "$veth_here" "${shape[@]}"
+    ip netns exec "$namespace" tc qdisc add dev "$veth_there" "${shape[@]}"
+}
+
+# nginx on the namespace's loopback, the relay on its end of the link in front of it.
+start_server() {
+    ip netns exec "$namespace" "$nginx_fixture" start "$nginx_dir" >/dev/null
+    ip netns exec "$namespace" "$relay" "$server_address" 0 127.0.0.1 \
+        "$(cat "$nginx_dir/port")" "$delay_ms" >"$work/relay.port" 2>"$work/relay.log" &
+    relay_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/relay.port" ] && break
+        kill -0 "$relay_pid" 2>/dev/null || die "the relay did not start: $(cat "$work/relay.log")"
+        sleep 0.05
+    done
+    [ -s "$work/relay.port" ] || die "the relay did not start within 5 s"
+    url="http://$server_address:$(cat "$work/relay.port")/release/"
+}
+
+# Copies of two pools of bytes: random ones, and text about half as large compressed.
+make_pools() {
+    head -c $((10 << 20)) /dev/urandom >"$work/random.pool"
+    head -c $((6 << 20)) /dev/urandom | base64 -w 48 |
+        sed 's/$/ tile row of the harbour district: walkable, lit, no spawn/' >"$work/text.pool"
+}
+
+# File i of the release: mostly small files, a tenth of a few hundred KiB, a hundredth of
+# several MiB; about half of them compressible.
+file_size() {
+    local i=$1 spread=$(($1 * 7919))
+    if ((i % 100 == 0)); then
+        echo $(((4 << 20) + spread % (4 << 20)))
+    elif ((i % 10 == 0)); then
+        echo $(((128 << 10) + spread % (512 << 10)))
+    else
+        echo $((1024 + spread % (16 << 10)))
+    fi
+}
+make_release() {
+    local dirs=(. DATA MAPDATA MUSIC SOUNDS SPRITES) i size pool
+    for dir in "${dirs[@]}"; do mkdir -p "$release/$dir"; done
+    for i in $(seq "$files"); do
+        size=$(file_size "$i")
+        pool=$work/random.pool
+        if (((i + i / 10 + i / 100) % 2 == 0)); then pool=$work/text.pool; fi
+        dd if="$pool" of="$release/${dirs[i % ${#dirs[@]}]}/f$i.dat" status=none \
+            iflag=skip_bytes,count_bytes skip=$((i * 4099 % (1 << 20))) count="$size"
+    done
+}
+
+# Seconds taken by a command, as a decimal number; fails when the command fails.
+seconds() {
+    local start end status=0
+    start=$(date +%s.%N)
+    "$@" || status=$?
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+    return "$status"
+}
+ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
+
+# The installed game must be the release, whoever installed it.
+check_install() {
+    diff -r -x launcher.cfg -x TarvekLauncher.exe "$release" "$1" >/dev/null ||
+        die "$2: the installed game differs from the release"
+}
+
+# The reference: every archive fetched by aria2c, 8 at a time, then unzip of each. Both
+# get their best: aria2c keeps no control files for resuming (saving one costs more than
+# fetching a small file), and one unzip takes all the archives of a directory.
+aria2c_download() {
+    aria2c -j 8 --file-allocation=none --auto-save-interval=0 --auto-file-renaming=false \
+        --allow-overwrite=true --summary-interval=0 --console-log-level=error \
+        --download-result=hide -i "$work/aria2c.input" >"$work/aria2c.log" 2>&1
+}
+unzip_all() {
+    local dir
+    while read -r dir; do
+        (cd "$reference/$dir" && unzip -qo '*.zip' >"$work/unzip.log" 2>&1) ||
+            { cat "$work/unzip.log" >&2 && return 1; }
+    done <"$work/archive_dirs"
+    find "$reference" -name '*.zip' -delete
+}
+run_reference() {
+    reference=$work/reference
+    mkdir "$reference"
+    {
+        echo "${url}Patch.txt"
+        echo "  dir=$reference"
+        while read -r archive; do
+            echo "$url$archive"
+            echo "  dir=$reference/$(dirname "$archive")"
+            echo "  out=$(basename "$archive")"
+        done <"$work/archives"
+    } >"$work/aria2c.input"
+    aria2c_time=$(seconds aria2c_download) ||
+        die "aria2c failed: $(tail -n 5 "$work/aria2c.log")"
+    unzip_time=$(seconds unzip_all) || die "unzip failed"
+    reference_time=$(echo "$aria2c_time + $unzip_time" | bc -l)
+    rm "$reference/Patch.txt"
+    check_install "$reference" "aria2c + unzip"
+}
+
+install_game() {
+    ./TarvekLauncher.exe --headless --update-url "$url" "$@" >"$work/launcher.log" 2>&1
+}
+# A fresh install by the launcher with the options given; prints the seconds it took.
+# The game directory holds the published launcher itself, so no self-update happens.
+run_launcher() {
+    local game=$work/game status=0 time
+    mkdir "$game"
+    cp "$launcher" "$game/TarvekLauncher.exe"
+    time=$(cd "$game" && seconds install_game "$@") || status=$?
+    if [ "$status" -ne 0 ]; then
+        tail -n 5 "$work/launcher.log" >&2
+        die "the launcher $* failed (exit status $status)"
+    fi
+    check_install "$game" "the launcher $*"
+    rm -rf "$game"
+    echo "$time"
+}
+
+echo "Making a release of $files files..."
+release=$work/release
+make_pools
+make_release
+"$publish" --release "$release" --version 1 --launcher "$launcher" \
+    --output "$work/published" --quiet >/dev/null
+(cd "$work/published" && find . -name '*.zip' ! -name 'TarvekLauncher_2.exe.zip' |
+    sed 's|^\./||' | sort) >"$work/archives"
+sed -e 's|^[^/]*$|.|' -e 's|/[^/]*$||' "$work/archives" | sort -u >"$work/archive_dirs"
+download_bytes=$(cd "$work/published" && xargs stat -c %s Patch.txt <"$work/archives" |
+    paste -sd+ | bc)
+
+echo "Making a ${rate_mbit} Mbit/s link with ${delay_ms} ms each way..."
+make_link
+start_server
+mv "$work/published" "$nginx_dir/www/release"
+
+# A stand-in browser opener: the launcher opens the updater page at start.
+mkdir "$work/bin"
+printf '#!/bin/sh\n' >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
+# What one TCP connection gets through the relay and the shaped link.
+head -c $((32 << 20)) /dev/urandom >"$nginx_dir/www/link-check.dat"
+link_rate=$(curl -s -o /dev/null -w '%{speed_download}' "${url%release/}link-check.dat")
+printf '  one download with curl: %.1f Mbit/s\n' "$(echo "$link_rate * 8 / 1000000" | bc -l)"
+
+echo "Installing with aria2c + unzip, then with the launcher..."
+floor_time=$(echo "$download_bytes * 8 / ($rate_mbit * 1000000) + 2 * $delay_ms / 1000" | bc -l)
+run_reference
+if "$launcher" --help | grep -q -- '--parallel'; then
+    serial_time=$(run_launcher --parallel 1)
+    parallel_time=$(run_launcher --parallel 8)
+else
+    serial_time=$(run_launcher)  # one download after the other: the only way it has
+    parallel_time=""
+fi
+
+figure() { if [ -n "$1" ]; then printf '%7.2f s' "$1"; else printf '    n/a  '; fi; }
+versus() { if [ -n "$1" ]; then ratio "$1" "$2"; else echo "n/a"; fi; }
+echo
+printf 'Fresh install of %d files (%d MiB installed, %d MiB downloaded in %d archives)\n' \
+    "$files" "$(du -sm "$release" | cut -f1)" "$((download_bytes >> 20))" \
+    "$(wc -l <"$work/archives")"
+printf 'over %d Mbit/s with %d ms each way:\n' "$rate_mbit" "$delay_ms"
+printf '  floor (downloads at link rate + 1 round trip)  %s\n' "$(figure "$floor_time")"
+printf '  aria2c -j 8 + unzip                            %s  (%.2f s + %.2f s)\n' \
+    "$(figure "$reference_time")" "$aria2c_time" "$unzip_time"
+printf '  launcher --parallel 1                          %s\n' "$(figure "$serial_time")"
+printf '  launcher --parallel 8                          %s\n' "$(figure "$parallel_time")"
+printf '  --parallel 8 / floor             %5s  (goal <= 1.3)\n' \
+    "$(versus "$parallel_time" "$floor_time")"
+printf '  --parallel 8 / (aria2c + unzip)  %5s  (goal <= 1.0)\n' \
+    "$(versus "$parallel_time" "$reference_time")"
