@@ -25,7 +25,7 @@ packages=(
     # The proxy the proxy tests send their requests through.
     tinyproxy
     # Benchmarks: the command-line tools they measure against.
-    curl xxhash bc libarchive-tools
+    curl xxhash bc libarchive-tools aria2 unzip iproute2
 )
 
 missing=()
