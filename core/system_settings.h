@@ -16,6 +16,9 @@ struct SystemSettings {
     // no_proxy variables decide). A proxy URL may carry credentials: it is never shown.
     std::int64_t max_speed = 0;
     std::string proxy;
+    // Hosts reached without the proxy, in libcurl's no_proxy form (from the user's system
+    // settings); empty: libcurl's no_proxy variable decides.
+    std::string no_proxy;
     // A transfer that brings nothing for this many seconds is given up.
     long stall_timeout_s = 60;
     // The base64 line of the minisign public key releases are signed with. Empty: patch

@@ -5,6 +5,7 @@
 
 #include "core/app.h"
 #include "core/command_line.h"
+#include "core/user_proxy.h"
 #include "core/well_known_files.h"
 #include "platform/platform.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     // The key is the build's alone: whoever may start the launcher may not choose whom
     // it trusts.
     parsed.command_line.settings.trusted_key = TARVEK_TRUSTED_KEY;
+    ApplyUserProxySettings(parsed.command_line.settings);
 
     // Second of the launcher's lasting objects, after the well-known files; the window
     // follows when the application runs it.

@@ -268,4 +268,18 @@ ScreenPixels PrimaryScreenPixels();
 // structure size 8 and the Windows 95 class set); nothing off Windows.
 void StartCommonControls();
 
+// ---------------------------------------------------------------- the user's proxy
+// Used by the launcher's start-up, when neither the command line nor libcurl's variables
+// name a proxy.
+
+// The proxy settings of the user's system, in the system's own form: Windows' Internet
+// settings as WinHTTP reads them ("host:port", or "http=host:port;https=host:port", and
+// the bypass list "<local>;*.example;10.0.0.1"). Empty elsewhere: there libcurl's
+// variables are the system's settings.
+struct UserProxySettings {
+    std::string servers;
+    std::string bypass;
+};
+UserProxySettings ReadUserProxySettings();
+
 }  // namespace platform

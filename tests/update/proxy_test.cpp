@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/user_proxy.h"
 #include "publisher/publisher.h"
 #include "tests/support/proxy_fixture.h"
 #include "tests/support/recording_reporter.h"
@@ -16,6 +17,10 @@
 #include "tests/support/test_data.h"
 #include "ui/settings.h"
 #include "update/update_worker.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -129,5 +134,82 @@ TEST_F(ProxyTest, TheProxyVariablesAreHonoured) {
     EXPECT_EQ(Served().size(), kRequests + 2) << "the list and Tarvek.exe's archive";
     EXPECT_EQ(Forwarded(), through_the_proxy);
 }
+
+#ifdef _WIN32
+// While it lives, the user's Internet settings name a proxy and a bypass list, in the
+// binary value WinHTTP reads them from; the old value comes back afterwards.
+class WindowsProxySetting {
+public:
+    WindowsProxySetting(const std::string& proxy, const std::string& bypass) {
+        RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                        nullptr);
+        DWORD size = 0;
+        had_value_ = RegQueryValueExA(key_, kValue, nullptr, nullptr, nullptr, &size) == 0;
+        old_.resize(size);
+        if (had_value_) RegQueryValueExA(key_, kValue, nullptr, nullptr, old_.data(), &size);
+        // A version, a counter, the flags (direct and a proxy), then each string after its
+        // length: the proxy, the bypass list, no configuration script.
+        std::vector<BYTE> blob;
+        const auto put_number = [&](DWORD number) {
+            for (int i = 0; i < 4; ++i)
+                blob.push_back(static_cast<BYTE>(number >> (8 * i)));
+        };
+        const auto put_text = [&](const std::string& text) {
+            put_number(static_cast<DWORD>(text.size()));
+            blob.insert(blob.end(), text.begin(), text.end());
+        };
+        put_number(0x46);
+        put_number(0);
+        put_number(3);
+        put_text(proxy);
+        put_text(bypass);
+        put_number(0);
+        RegSetValueExA(key_, kValue, 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size()));
+    }
+    ~WindowsProxySetting() {
+        if (had_value_) {
+            RegSetValueExA(key_, kValue, 0, REG_BINARY, old_.data(),
+                           static_cast<DWORD>(old_.size()));
+        } else {
+            RegDeleteValueA(key_, kValue);
+        }
+        RegCloseKey(key_);
+    }
+    WindowsProxySetting(const WindowsProxySetting&) = delete;
+    WindowsProxySetting& operator=(const WindowsProxySetting&) = delete;
+
+private:
+    static constexpr const char* kKey =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+    static constexpr const char* kValue = "DefaultConnectionSettings";
+    HKEY key_ = nullptr;
+    bool had_value_ = false;
+    std::vector<BYTE> old_;
+};
+
+// Without --proxy and libcurl's variables, the launcher takes the user's Windows settings.
+TEST_F(ProxyTest, OtherwiseTheUsersWindowsSettingsAreTaken) {
+    const std::string proxy = ProxyFixture::Get().url;
+    const WindowsProxySetting setting(proxy.substr(proxy.find("//") + 2), "<local>;*.example");
+    SystemSettings system;
+    system.update_url = server_.BaseUrl();
+    ApplyUserProxySettings(system);
+    EXPECT_EQ(system.proxy, proxy);
+    EXPECT_EQ(system.no_proxy, ".example");
+    ASSERT_TRUE(RunUpdate(system.proxy));
+    EXPECT_EQ(Served().size(), kRequests);
+    EXPECT_EQ(Forwarded(), Served());
+
+    SystemSettings given = system;
+    given.proxy = "http://given.example:1";
+    ApplyUserProxySettings(given);
+    EXPECT_EQ(given.proxy, "http://given.example:1") << "--proxy comes first";
+    SetVariable("https_proxy", "http://variable.example:1");
+    SystemSettings by_variable;
+    by_variable.update_url = server_.BaseUrl();
+    ApplyUserProxySettings(by_variable);
+    EXPECT_EQ(by_variable.proxy, "") << "libcurl's variables come before the system's settings";
+}
+#endif
 
 }  // namespace
