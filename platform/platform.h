@@ -268,6 +268,16 @@ ScreenPixels PrimaryScreenPixels();
 // structure size 8 and the Windows 95 class set); nothing off Windows.
 void StartCommonControls();
 
+// ---------------------------------------------------------------- hidden input
+// Used by the publisher, for the password of a protected signing key.
+
+// Reads one line typed on the terminal of standard input without showing it, after
+// writing `prompt` to standard error. The line end is not kept. `line` is reserved for
+// `max_size` bytes before the first is read and never grows past them, so wiping it wipes
+// every copy of what was typed. False when standard input is no terminal, the line
+// cannot be read, or it is longer than `max_size`.
+bool ReadHiddenLine(const char* prompt, std::size_t max_size, std::string& line);
+
 // ---------------------------------------------------------------- the user's proxy
 // Used by the launcher's start-up, when neither the command line nor libcurl's variables
 // name a proxy.

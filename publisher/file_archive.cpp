@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "publisher/zip_output.h"
 #include "publisher/zip_times.h"
 #include "update/murmur_hash3.h"
+#include "update/sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -62,11 +64,14 @@ std::string CopyIntoItem(const FileToArchive& file, ZipOutput& zip, const fs::pa
     }
     std::vector<char> buffer(kReadPieceSize);
     MurmurHash3Stream hash(0);
+    std::optional<Sha256> strong_hash;
+    if (file.sha256) strong_hash.emplace();
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto got = static_cast<std::size_t>(in.gcount());
         if (got == 0) break;
         hash.Update(buffer.data(), got);
+        if (strong_hash) strong_hash->Update(buffer.data(), got);
         result.size += got;
         if (!zip.Write(buffer.data(), got)) {
             return "cannot write " + QuotedName(PathText(archive)) + ": " + zip.ErrorText();
@@ -74,6 +79,7 @@ std::string CopyIntoItem(const FileToArchive& file, ZipOutput& zip, const fs::pa
     }
     if (in.bad()) return "cannot read " + QuotedName(file.display_name) + ": the read failed";
     result.checksum = ChecksumText(hash.Finish());
+    if (strong_hash) result.sha256 = Sha256Hex(strong_hash->Final());
     return {};
 }
 

@@ -11,10 +11,12 @@ struct FileToArchive {
     std::string item_name;            // the bare name the launcher unpacks it under
     std::string display_name;         // how messages name the file
     std::uint64_t expected_size = 0;  // the size it was listed with
+    bool sha256 = false;              // hash it with SHA-256 too (for a signed release)
 };
 
 struct ArchivedFile {
     std::string checksum;  // checksum text of exactly the bytes that went into the archive
+    std::string sha256;    // lower-case hex of the same bytes, when it was asked for
     std::uint64_t size = 0;
     std::uint64_t archive_size = 0;
 };
@@ -24,7 +26,7 @@ struct ArchiveResult {
     std::string error;  // empty on success
 };
 
-// Writes `archive` (created or truncated). The file is read once: its checksum and size
+// Writes `archive` (created or truncated). The file is read once: its checksums and size
 // come from the same bytes as the archive's, so the patch list always describes what the
 // archive unpacks to. A file that is no longer a regular file, has another size than
 // listed, or changes while it is read is an error; so is a modification time outside

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "publisher/progress_printer.h"
 #include "publisher/publish_command_line.h"
 #include "publisher/publisher.h"
@@ -17,6 +18,10 @@ void PrintSummary(const PublishRequest& request, const PublishSummary& summary) 
                 request.version, PathText(request.output_dir).c_str(), summary.files,
                 summary.bytes_in, MebibyteText(summary.bytes_in).c_str(), summary.archive_bytes,
                 MebibyteText(summary.archive_bytes).c_str());
+    if (!summary.key_id.empty()) {
+        std::printf("Signed Patch.txt with minisign key %s: Patch.txt.minisig\n",
+                    summary.key_id.c_str());
+    }
 }
 
 }  // namespace
@@ -36,8 +41,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    PublishRequest request = line.request;
+    request.signing.password_from_terminal = platform::IsTerminal(stdin);
     ProgressPrinter progress;
-    const PublishResult result = Publish(line.request, line.quiet ? nullptr : &progress);
+    const PublishResult result = Publish(request, line.quiet ? nullptr : &progress);
     if (!result.error.empty()) {
         std::fprintf(stderr, "%s: error: %s\nNothing was published.\n", program.c_str(),
                      result.error.c_str());

@@ -10,12 +10,14 @@ struct PatchLine {
     std::string path;      // "/" between directories
     std::string checksum;  // checksum text, eight upper-case hexadecimal digits
     std::uint64_t size = 0;
+    std::string sha256;  // lower-case hex; empty in an unsigned release, which omits it
 };
 
-// "path*CHECKSUM*SIZE", without the line end.
+// "path*CHECKSUM*SIZE", or "path*CHECKSUM*SIZE*SHA256", without the line end.
 std::string PatchLineText(const PatchLine& line);
 
-// The whole list. The launcher line names the launcher by the name it installs it under,
+// The whole list. The version line carries `expires` as its third field unless it is
+// empty. The launcher line names the launcher by the name it installs it under,
 // TarvekLauncher_2.exe; `files` come in the order given.
-std::string PatchListText(int version, const PatchLine& launcher,
+std::string PatchListText(int version, const std::string& expires, const PatchLine& launcher,
                           const std::vector<PatchLine>& files);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/option_reader.h"
+#include "update/expiry_date.h"
 
 namespace {
 
@@ -47,6 +48,16 @@ std::string ParseOption(OptionReader& reader, PublishCommandLine& line) {
     if (reader.name == "--release") return ReadPath(reader, request.release_dir);
     if (reader.name == "--launcher") return ReadPath(reader, request.launcher_file);
     if (reader.name == "--output") return ReadPath(reader, request.output_dir);
+    if (reader.name == "--secret-key") return ReadPath(reader, request.signing.secret_key_file);
+    if (reader.name == "--password-file") return ReadPath(reader, request.signing.password_file);
+    if (reader.name == "--expires") {
+        const auto value = reader.Value();
+        request.signing.expires = value ? ParseExpiryDate(*value) : std::nullopt;
+        if (!request.signing.expires) {
+            return "--expires needs a date in UTC: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ";
+        }
+        return {};
+    }
     if (reader.name == "--version") {
         const auto value = reader.Value();
         const auto version = value ? ParseVersion(*value) : std::nullopt;
@@ -80,12 +91,20 @@ PublishCommandLineResult ParsePublishCommandLine(const std::vector<std::string>&
             return result;
         }
     }
+    for (const char* option : {"--password-file", "--expires"}) {
+        if (seen.contains(option) && !seen.contains("--secret-key")) {
+            result.error = std::string(option) + " goes with --secret-key: only a signed " +
+                           "release has a password or an expiry date";
+            return result;
+        }
+    }
     return result;
 }
 
 std::string PublishUsageText(const std::string& program) {
     return "Usage: " + program +
            " --release DIR --version N --launcher FILE --output DIR [--force] [--quiet]\n"
+           "       [--secret-key FILE [--password-file FILE] [--expires DATE]]\n"
            "Publishes a release of the game for the launcher: writes the patch list\n"
            "Patch.txt, one ZIP archive per file and the launcher archive into a directory\n"
            "that any static HTTP server or CDN can serve as the update URL.\n"
@@ -105,6 +124,18 @@ std::string PublishUsageText(const std::string& program) {
            "  --force          replace an output directory that is not empty\n"
            "  --quiet          no progress lines (errors and the summary still appear)\n"
            "  --help           show this text and exit\n"
+           "\n"
+           "Signing (for launchers built with a trusted key):\n"
+           "  --secret-key FILE     sign the release with this minisign secret key (made\n"
+           "                        with minisign -G): Patch.txt then gives every file's\n"
+           "                        SHA-256 and is signed in Patch.txt.minisig, which\n"
+           "                        minisign -V checks too. Keep the key off the server\n"
+           "  --password-file FILE  the password of a protected key: the file's first\n"
+           "                        line. Without it the password is asked for on the\n"
+           "                        terminal; it is never shown\n"
+           "  --expires DATE        launchers refuse the release after DATE, in UTC:\n"
+           "                        YYYY-MM-DD (the start of that day) or\n"
+           "                        YYYY-MM-DDTHH:MM:SSZ\n"
            "\n"
            "The same input always gives byte-identical output. Exit status: 0 when\n"
            "published, 1 when the release could not be published, 2 for a bad command\n"

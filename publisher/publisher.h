@@ -2,9 +2,10 @@
 // launcher to a directory that any static HTTP server or CDN can serve to the launcher.
 //
 // The output holds Patch.txt, one archive per file ("DATA/x.pak" -> "DATA/x.pak.zip",
-// holding "x.pak") and the launcher archive TarvekLauncher_2.exe.zip. The same input
-// always gives the same bytes, so republishing an unchanged release changes nothing on
-// the server and makes no player download anything.
+// holding "x.pak") and the launcher archive TarvekLauncher_2.exe.zip; a signed release
+// also Patch.txt.minisig (see release_signing.h). The same input always gives the same
+// bytes, so republishing an unchanged release changes nothing on the server and makes no
+// player download anything.
 //
 // Publishing runs in two steps: PlanRelease checks everything that can be checked
 // without writing (arguments, names, the output), WriteRelease writes. A failure at any
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "publisher/release_scan.h"
+#include "publisher/release_signing.h"
 
 // Versions are kept by the launcher as signed 16-bit numbers, and 0 means "none".
 inline constexpr int kMinVersion = 1;
@@ -29,6 +31,7 @@ struct PublishRequest {
     std::filesystem::path launcher_file;
     std::filesystem::path output_dir;
     bool force = false;  // replace an output directory that is not empty
+    SigningRequest signing{};
 };
 
 // Told after each file, so a long run can show how far it got. Files are archived on
@@ -44,6 +47,7 @@ struct ReleasePlan {
     PublishRequest request;  // output_dir as OutputPathFrom gives it
     std::vector<ReleaseFile> files;
     std::uint64_t launcher_size = 0;
+    std::shared_ptr<const MinisignSecretKey> signing_key;  // set when the release is signed
 };
 
 struct PlanResult {
@@ -55,6 +59,7 @@ struct PublishSummary {
     std::size_t files = 0;            // files of the release, the launcher not counted
     std::uint64_t bytes_in = 0;       // bytes read: the release's files and the launcher
     std::uint64_t archive_bytes = 0;  // bytes of all archives written
+    std::string key_id;               // the signing key's id as minisign shows it, or empty
 };
 
 struct PublishResult {

@@ -105,6 +105,8 @@ std::string ReservedNameProblem(std::string_view name) {
         known.tarvek_launcher_2.Text() + std::string(kZipExtension);
     const std::pair<std::string, std::string_view> reserved[] = {
         {known.patch_txt.Text(), "the launcher downloads its patch list under this name"},
+        {known.patch_txt.Text() + ".minisig",
+         "the launcher downloads the patch list's signature under this name"},
         {known.launcher_cfg.Text(), "the launcher keeps the player's settings in this file"},
         {known.tarvek_launcher.Text(),
          "this is the installed launcher, which only its self-update replaces (give the new "

@@ -7,6 +7,7 @@
 #include "publisher/patch_list_text.h"
 #include "publisher/publisher.h"
 #include "publisher/release_names.h"
+#include "update/expiry_date.h"
 
 namespace fs = std::filesystem;
 
@@ -76,13 +77,14 @@ std::string ListRelease(const fs::path& release, std::vector<ReleaseFile>& files
 }
 
 // The names of the release, one by one and against each other.
-std::string NamesProblem(const std::vector<ReleaseFile>& files) {
+std::string NamesProblem(const std::vector<ReleaseFile>& files, bool signed_release) {
     std::vector<std::string> names;
     for (const ReleaseFile& file : files) {
         const std::string problem = NameProblem(file.name);
         if (!problem.empty()) return QuotedName(file.name) + " " + problem;
-        // The checksum text always has eight digits; its value does not matter here.
-        const std::size_t length = PatchLineText({file.name, "00000000", file.size}).size();
+        // The checksum texts always have the same length; their values do not matter here.
+        const std::string sha256 = signed_release ? std::string(64, '0') : std::string();
+        const std::size_t length = PatchLineText({file.name, "00000000", file.size, sha256}).size();
         if (length > CStrTok_2::kMaxTokenLength) {
             return QuotedName(file.name) + " would need a patch list line of " +
                    std::to_string(length) + " characters; the launcher reads at most " +
@@ -91,6 +93,26 @@ std::string NamesProblem(const std::vector<ReleaseFile>& files) {
         names.push_back(file.name);
     }
     return CollisionProblem(names);
+}
+
+// An expiry date belongs to a signed release (unsigned, anyone could change it), and one
+// that has passed would make every launcher refuse the release at once.
+std::string ExpiryProblem(const SigningRequest& signing) {
+    if (!signing.expires) return {};
+    if (signing.secret_key_file.empty()) return "an expiry date needs a signing key";
+    if (*signing.expires <= SecondsNow()) {
+        return "the expiry date " + ExpiryDateText(*signing.expires) +
+               " has passed: every launcher would refuse the release";
+    }
+    return {};
+}
+
+std::string SigningProblem(const SigningRequest& signing,
+                           std::shared_ptr<const MinisignSecretKey>& key) {
+    if (signing.secret_key_file.empty()) return {};
+    std::string error;
+    key = LoadSigningKey(signing, error);
+    return error;
 }
 
 }  // namespace
@@ -105,8 +127,12 @@ PlanResult PlanRelease(const PublishRequest& request) {
     error = VersionProblem(request.version);
     if (error.empty()) error = LauncherProblem(request.launcher_file, plan.launcher_size);
     if (error.empty()) error = ListRelease(request.release_dir, plan.files);
-    if (error.empty()) error = NamesProblem(plan.files);
+    const bool signed_release = !request.signing.secret_key_file.empty();
+    if (error.empty()) error = ExpiryProblem(request.signing);
+    if (error.empty()) error = NamesProblem(plan.files, signed_release);
     if (error.empty()) error = OverlapProblem(plan.request);
     if (error.empty()) error = OutputProblem(plan.request.output_dir, request.force);
+    // Last, once everything else holds, so that nobody types a password for nothing.
+    if (error.empty()) error = SigningProblem(request.signing, plan.signing_key);
     return result;
 }

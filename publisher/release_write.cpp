@@ -10,12 +10,14 @@
 #include "publisher/parallel_jobs.h"
 #include "publisher/patch_list_text.h"
 #include "publisher/publisher.h"
+#include "update/expiry_date.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::string_view kArchiveExtension = ".zip";
+constexpr std::string_view kSignatureExtension = ".minisig";
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -32,7 +34,8 @@ public:
 
     PublishResult Run() {
         if (!staging_.Create(result_.error)) return result_;
-        if (!MakeDirectories() || !WriteFiles() || !WriteLauncher() || !WritePatchList()) {
+        if (!MakeDirectories() || !WriteFiles() || !WriteLauncher() || !WritePatchList() ||
+            !WriteSignature()) {
             return result_;
         }
         staging_.Commit(plan_.request.force, result_.error, result_.warning);
@@ -76,8 +79,9 @@ private:
 
         const auto job = [&](std::size_t index) {
             const ReleaseFile& file = plan_.files[index];
-            ArchiveResult result = WriteFileArchive(
-                {file.source, BareName(file.name), file.name, file.size}, ArchivePath(file.name));
+            ArchiveResult result =
+                WriteFileArchive({file.source, BareName(file.name), file.name, file.size, Signed()},
+                                 ArchivePath(file.name));
             if (!result.error.empty()) return result.error;
             archived[index] = std::move(result.file);
             std::lock_guard<std::mutex> lock(progress_mutex);
@@ -91,7 +95,8 @@ private:
         if (!result_.error.empty()) return false;
 
         for (std::size_t i = 0; i < plan_.files.size(); ++i) {
-            lines_.push_back({plan_.files[i].name, archived[i].checksum, archived[i].size});
+            lines_.push_back(
+                {plan_.files[i].name, archived[i].checksum, archived[i].size, archived[i].sha256});
             Count(archived[i]);
         }
         result_.summary.files = plan_.files.size();
@@ -102,20 +107,41 @@ private:
         const std::string& name = KnownFiles().tarvek_launcher_2.Text();
         ArchiveResult result =
             WriteFileArchive({plan_.request.launcher_file, name,
-                              PathText(plan_.request.launcher_file), plan_.launcher_size},
+                              PathText(plan_.request.launcher_file), plan_.launcher_size, Signed()},
                              ArchivePath(name));
         if (!result.error.empty()) {
             result_.error = std::move(result.error);
             return false;
         }
-        launcher_line_ = {name, result.file.checksum, result.file.size};
+        launcher_line_ = {name, result.file.checksum, result.file.size, result.file.sha256};
         Count(result.file);
         return true;
     }
 
     bool WritePatchList() {
-        const std::string text = PatchListText(plan_.request.version, launcher_line_, lines_);
-        const fs::path path = staging_.path() / KnownFiles().patch_txt.Text();
+        const std::optional<std::int64_t>& expires = plan_.request.signing.expires;
+        patch_list_ =
+            PatchListText(plan_.request.version, expires ? ExpiryDateText(*expires) : std::string(),
+                          launcher_line_, lines_);
+        return WriteText(KnownFiles().patch_txt.Text(), patch_list_);
+    }
+
+    // The signature goes into the staging directory too, so a release appears signed as a
+    // whole or not at all.
+    bool WriteSignature() {
+        if (!Signed()) return true;
+        const auto text =
+            PatchListSignatureText(*plan_.signing_key, patch_list_, plan_.request.version);
+        if (!text) {
+            result_.error = "the signature just made does not verify with the key's public half";
+            return false;
+        }
+        result_.summary.key_id = MinisignKeyIdText(plan_.signing_key->key_id());
+        return WriteText(KnownFiles().patch_txt.Text() + std::string(kSignatureExtension), *text);
+    }
+
+    bool WriteText(const std::string& name, const std::string& text) {
+        const fs::path path = staging_.path() / name;
         // Binary, so the lines end in LF on every system.
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -126,6 +152,8 @@ private:
         }
         return true;
     }
+
+    bool Signed() const { return plan_.signing_key != nullptr; }
 
     void Count(const ArchivedFile& file) {
         result_.summary.bytes_in += file.size;
@@ -138,6 +166,7 @@ private:
     PublishResult result_;
     std::vector<PatchLine> lines_;
     PatchLine launcher_line_;
+    std::string patch_list_;
 };
 
 }  // namespace

@@ -114,19 +114,24 @@ std::string Base64Of(std::string_view algorithm, const MinisignKeyId& key_id,
 
 }  // namespace
 
-std::optional<MinisignPublicKey> ParseMinisignPublicKey(std::string_view text, std::string* why) {
+std::optional<std::string_view> MinisignKeyFileLine(std::string_view text, std::string* why) {
     const std::vector<std::string_view> lines = SplitLines(TrimBlanks(text));
     if (lines.empty() || lines.size() > 2) {
-        Fail(why, "a public key is one base64 line, or a .pub file of two lines; this text has " +
+        Fail(why, "a key is one base64 line, or a key file of two lines; this text has " +
                       std::to_string(lines.size()));
         return std::nullopt;
     }
     if (lines.size() == 2 && !lines[0].starts_with(kUntrustedPrefix)) {
-        Fail(why, "the first line of a .pub file is not an untrusted comment");
+        Fail(why, "the first line of a key file is not an untrusted comment");
         return std::nullopt;
     }
+    return lines.back();
+}
+
+std::optional<MinisignPublicKey> ParseMinisignPublicKey(std::string_view text, std::string* why) {
+    const auto line = MinisignKeyFileLine(text, why);
     MinisignPublicKey key;
-    if (!ParseKeyLine(lines.back(), key, why)) return std::nullopt;
+    if (!line || !ParseKeyLine(*line, key, why)) return std::nullopt;
     return key;
 }
 

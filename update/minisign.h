@@ -42,6 +42,11 @@ struct MinisignSignature {
 // blanks around it are ignored. Nothing, with `why` set, when it is no such key.
 std::optional<MinisignPublicKey> ParseMinisignPublicKey(std::string_view text,
                                                         std::string* why = nullptr);
+// The base64 line of a key file's text (public or secret): the line alone, or an untrusted
+// comment line and then it; blanks around the text are ignored. Nothing, with `why` set,
+// for any other text.
+std::optional<std::string_view> MinisignKeyFileLine(std::string_view text,
+                                                    std::string* why = nullptr);
 // A .minisig file's text. Nothing, with `why` set, when it is no such file.
 std::optional<MinisignSignature> ParseMinisignSignature(std::string_view text,
                                                         std::string* why = nullptr);

@@ -14,6 +14,7 @@
 #include "publisher/publish_command_line.h"
 #include "publisher/publisher.h"
 #include "publisher/release_names.h"
+#include "tests/publisher/directory_snapshot.h"
 #include "tests/support/child_process.h"
 #include "tests/support/recording_reporter.h"
 #include "tests/support/scratch_dir.h"
@@ -51,25 +52,6 @@ std::string MixedData(std::size_t size) {
     }
     data.resize(size);
     return data;
-}
-
-// Every regular file below `dir`: "/"-separated name -> content.
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file()) {
-            files[entry.path().lexically_relative(dir).generic_string()] = ReadFile(entry.path());
-        }
-    }
-    return files;
-}
-
-std::set<std::string> NamesIn(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 // The one item an archive of the publisher holds, as minizip's reader sees it.
@@ -488,6 +470,7 @@ TEST(PublisherNamesTest, Table) {
         {"a|b", "\"|\", which Windows"},
         {"/x", "empty path component"},
         {"PATCH.TXT", "is reserved"},
+        {"Patch.txt.MINISIG", "the patch list's signature"},
         {"Launcher.Cfg", "is reserved"},
         {"data", "name of a directory"},
         {"launcher.ver", "version line"},
