@@ -78,7 +78,10 @@ std::size_t BlockReader::Read(void* buffer, std::size_t size) {
 
 bool BlockReader::LoadBlockAtPosition() {
     if (position_ >= size_) return false;
-    if (block_.empty()) block_.resize(kBlockSize);
+    // A small archive gets a block of its own size: most archives of a release are a few
+    // KiB, and a fresh megabyte for each costs more than reading it.
+    if (block_.empty())
+        block_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size_)));
     block_start_ = position_ - position_ % kBlockSize;
     block_length_ = 0;
     const auto wanted =
