@@ -32,6 +32,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -180,8 +181,9 @@ public:
             const int count =
                 epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), Timeout());
             if (count < 0 && errno != EINTR) Fail("epoll_wait");
-            for (int i = 0; i < count; ++i)
-                Handle(events[static_cast<std::size_t>(i)]);
+            for (const epoll_event& event : std::span(events.data(), std::max(count, 0))) {
+                Handle(event);
+            }
             const Clock::time_point now = Clock::now();
             for (auto it = connections_.begin(); it != connections_.end();) {
                 Pump(*it, it->up, now);

@@ -26,7 +26,7 @@ cd "$(dirname "$0")/.."
 files=${TARVEK_BENCH_FILES:-2000}
 rate_mbit=${TARVEK_BENCH_RATE_MBIT:-100}
 delay_ms=${TARVEK_BENCH_DELAY_MS:-25}
-build=$(realpath "${TARVEK_BENCH_BUILD:-build/linux-release}")
+build=$(realpath -m "${TARVEK_BENCH_BUILD:-build/linux-release}")
 launcher=$build/launcher/TarvekLauncher.exe
 publish=$build/publisher/TarvekPublish.exe
 relay=$build/bench/delay_relay
@@ -109,7 +109,7 @@ start_server() {
     url="http://$server_address:$(cat "$work/relay.port")/release/"
 }
 
-# Copies of two pools of bytes: random ones, and text about half as large compressed.
+# The pools the files are cut from: random bytes, and text that deflates to about a third.
 make_pools() {
     head -c $((10 << 20)) /dev/urandom >"$work/random.pool"
     head -c $((6 << 20)) /dev/urandom | base64 -w 48 |
