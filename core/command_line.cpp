@@ -7,8 +7,8 @@
 
 namespace {
 
-// A whole number of seconds, digits only; 0 for anything else, -1 past an hour's range.
-int SecondsFrom(std::string_view text) {
+// A whole number of up to four digits; 0 for anything else, -1 for more digits.
+int WholeNumberFrom(std::string_view text) {
     if (text.empty() || text.size() > 4) return text.empty() ? 0 : -1;
     int value = 0;
     for (const char c : text) {
@@ -17,6 +17,22 @@ int SecondsFrom(std::string_view text) {
     }
     return value;
 }
+
+// Options that take a whole number within a range.
+struct NumberOption {
+    std::string_view name;
+    int least;
+    int most;
+    std::string_view refusal;
+    void (*apply)(SystemSettings&, int);
+};
+
+constexpr NumberOption kNumberOptions[] = {
+    {"--stall-timeout", 1, 3600, "--stall-timeout needs a number of seconds from 1 to 3600",
+     [](SystemSettings& settings, int value) { settings.stall_timeout_s = value; }},
+    {"--parallel", 1, 16, "--parallel needs a number of downloads from 1 to 16",
+     [](SystemSettings& settings, int value) { settings.parallel_downloads = value; }},
+};
 
 // Options without a value.
 struct Switch {
@@ -105,6 +121,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, SystemS
         for (const ChoiceOption& candidate : kChoiceOptions) {
             if (reader.name == candidate.name) choice = &candidate;
         }
+        const NumberOption* number = nullptr;
+        for (const NumberOption& candidate : kNumberOptions) {
+            if (reader.name == candidate.name) number = &candidate;
+        }
         if (flag) {
             if (reader.inline_value) {
                 result.error = reader.name + " takes no value";
@@ -129,14 +149,14 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, SystemS
                 return result;
             }
             line.settings.max_speed = *bytes;
-        } else if (reader.name == "--stall-timeout") {
-            const auto seconds = reader.Value();
-            const int value = seconds ? SecondsFrom(*seconds) : 0;
-            if (value < 1 || value > 3600) {
-                result.error = "--stall-timeout needs a number of seconds from 1 to 3600";
+        } else if (number) {
+            const auto text = reader.Value();
+            const int value = text ? WholeNumberFrom(*text) : 0;
+            if (value < number->least || value > number->most) {
+                result.error = std::string(number->refusal);
                 return result;
             }
-            line.settings.stall_timeout_s = static_cast<long>(value);
+            number->apply(line.settings, value);
         } else if (reader.name == "--proxy") {
             // The value may hold credentials: no message repeats it.
             const auto proxy = reader.Value();
@@ -192,7 +212,11 @@ std::string UsageText(const std::string& program) {
         "                     http_proxy, https_proxy and no_proxy are honoured\n";
     text +=
         "  --stall-timeout S  give a download up when nothing arrives for S seconds\n"
-        "                     (1 to 3600; default 60)\n\n";
+        "                     (1 to 3600; default 60)\n";
+    text += "  --parallel N       fetch up to N archives at once (1 to 16; default " +
+            std::to_string(defaults.parallel_downloads) +
+            ");\n"
+            "                     1 fetches them one after the other\n\n";
     return text +
            "The window (a dialog on Windows; the console elsewhere):\n"
            "  --headless         run in the console: progress as text, each message on\n"

@@ -17,6 +17,7 @@ SystemSettings DefaultSystemSettings() {
     SystemSettings settings;
     settings.update_url = TARVEK_DEFAULT_UPDATE_URL;
     settings.website = TARVEK_DEFAULT_WEBSITE;
+    settings.parallel_downloads = TARVEK_DEFAULT_PARALLEL;
     return settings;
 }
 

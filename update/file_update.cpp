@@ -12,14 +12,6 @@
 #include "update/signed_patch_list.h"
 #include "update/update_worker.h"
 
-namespace {
-
-void DeleteArchive(const Path& archive) {
-    if (archive.Kind() == PathKind::File) platform::RemoveFile(archive.Text());
-}
-
-}  // namespace
-
 bool UpdateWorker::UpdateFiles() {
     reporter_.SetOverallProgress(0);
     total_bytes = 0;
@@ -30,30 +22,46 @@ bool UpdateWorker::UpdateFiles() {
         outdated.push_back(&entry);
         total_bytes += static_cast<std::uint32_t>(entry.size);
     }
-    const std::string count = std::to_string(outdated.size());
+    if (parallel_downloads > 1) return UpdateFilesInParallel(std::move(outdated));
+
     for (std::size_t k = 0; k < outdated.size(); ++k) {
         const PatchEntry& entry = *outdated[k];
-        reporter_.SetStatusText("Updating files (" + std::to_string(k + 1) + "/" + count + ")");
+        ShowFileCount(k + 1, outdated.size());
         reporter_.SetDetailText(entry.path.Text());
         reporter_.SetFileProgress(0);
-        // A running companion program keeps its executable open; only the one at the top
-        // level, in this letter case, is the companion.
-        if (entry.path.Equals(KnownFiles().web_launcher)) KillProcessesByName("WebLauncher.exe");
-
-        const Path archive = ArchivePathFor(entry.path);
-        Download(WireNameOf(archive), ChecksSignatures() ? ArchiveSizeLimit(entry.size) : 0);
+        BeforeArchiveFetch(entry);
+        Download(WireNameOf(ArchivePathFor(entry.path)), ArchiveLimitOf(entry));
         if (!error_text.empty()) return false;
-        // What is not an archive (an error page of the server) stays on disk as it came.
-        const Path directory = ArchiveDirectoryOf(archive);
-        if (ChecksSignatures() ? ExtractListedFile(archive, directory, ListedFileOf(entry))
-                               : ExtractArchive(archive, directory)) {
-            DeleteArchive(archive);
-        }
-
-        processed_bytes += static_cast<std::uint32_t>(entry.size);
-        reporter_.SetOverallProgress(SinglePrecisionPermilleOf(processed_bytes, total_bytes));
+        InstallArchive(entry);
     }
     return true;
+}
+
+void UpdateWorker::ShowFileCount(std::size_t started, std::size_t count) {
+    reporter_.SetStatusText("Updating files (" + std::to_string(started) + "/" +
+                            std::to_string(count) + ")");
+}
+
+void UpdateWorker::BeforeArchiveFetch(const PatchEntry& entry) {
+    // A running companion program keeps its executable open; only the one at the top
+    // level, in this letter case, is the companion.
+    if (entry.path.Equals(KnownFiles().web_launcher)) KillProcessesByName("WebLauncher.exe");
+}
+
+std::int64_t UpdateWorker::ArchiveLimitOf(const PatchEntry& entry) const {
+    return ChecksSignatures() ? ArchiveSizeLimit(entry.size) : 0;
+}
+
+void UpdateWorker::InstallArchive(const PatchEntry& entry) {
+    const Path archive = ArchivePathFor(entry.path);
+    // What is not an archive (an error page of the server) stays on disk as it came.
+    const Path directory = ArchiveDirectoryOf(archive);
+    if (ChecksSignatures() ? ExtractListedFile(archive, directory, ListedFileOf(entry))
+                           : ExtractArchive(archive, directory)) {
+        if (archive.Kind() == PathKind::File) platform::RemoveFile(archive.Text());
+    }
+    processed_bytes += static_cast<std::uint32_t>(entry.size);
+    reporter_.SetOverallProgress(SinglePrecisionPermilleOf(processed_bytes, total_bytes));
 }
 
 bool UpdateWorker::ReplacedFilesMatch() const {

@@ -20,6 +20,8 @@
 #include "update/update_reporter.h"
 
 struct Settings;
+struct ArchiveQueue;
+class ParallelDownloads;
 typedef void CURL;
 
 // One file line of the patch list.
@@ -81,8 +83,10 @@ public:
     void ValidateFiles();
     void ValidateEntry(PatchEntry& entry);
     bool NeedsChecksum(const PatchEntry& entry) const;
-    // Fetches and unpacks the archive of every outdated entry. False when a download
-    // failed (error_text says why); damaged archives and items are passed over.
+    // Fetches and unpacks the archive of every outdated entry, one after the other or,
+    // with parallel_downloads above 1, that many at once (parallel_file_update.cpp).
+    // False when a download failed (error_text says why); damaged archives and items are
+    // passed over.
     bool UpdateFiles();
     // Whether every entry that validation found outdated now matches its checksum.
     bool ReplacedFilesMatch() const;
@@ -95,6 +99,8 @@ public:
                            double upload_total, double uploaded);
 
     TransferOptions transfer_options;
+    // How many archives the file update fetches at once (1 to 16); 1: one after the other.
+    int parallel_downloads = 1;
     // The minisign public key line releases must be signed with; empty: lists are taken
     // unsigned.
     std::string trusted_key;
@@ -115,6 +121,20 @@ public:
 
 private:
     void ReadPatchLine(const std::string& line);
+
+    // The steps of the file update that do not depend on how the archives are fetched.
+    void ShowFileCount(std::size_t started, std::size_t count);
+    void BeforeArchiveFetch(const PatchEntry& entry);
+    std::int64_t ArchiveLimitOf(const PatchEntry& entry) const;
+    // Unpacks the entry's fetched archive, deletes it and moves the overall bar.
+    void InstallArchive(const PatchEntry& entry);
+
+    // The file update with several archives in flight, and its steps.
+    bool UpdateFilesInParallel(std::vector<const PatchEntry*> outdated);
+    void StartArchives(ArchiveQueue& queue, ParallelDownloads& downloads);
+    void InstallFetchedArchives(ArchiveQueue& queue);
+    void ShowEarliest(ArchiveQueue& queue);
+    void ShowProgressOf(ArchiveQueue& queue, std::size_t job, double total, double now);
 
     std::atomic<bool> thread_busy_{false};  // a worker thread exists
     UpdateReporter& reporter_;

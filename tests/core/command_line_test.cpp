@@ -120,6 +120,7 @@ TEST(CommandLineTest, TransferOptionsTable) {
         std::int64_t max_speed;
         const char* proxy;
         long stall_timeout_s = 60;
+        int parallel_downloads = 1;
     } cases[] = {
         {{}, "", 0, ""},
         {{"--max-speed", "500K"}, "", 500 * 1024, ""},
@@ -150,6 +151,15 @@ TEST(CommandLineTest, TransferOptionsTable) {
         {{"--stall-timeout", "99999"}, "--stall-timeout needs", 0, ""},
         {{"--stall-timeout", "1s"}, "--stall-timeout needs", 0, ""},
         {{"--stall-timeout"}, "--stall-timeout needs", 0, ""},
+        {{"--parallel", "8"}, "", 0, "", 60, 8},
+        {{"--parallel=16"}, "", 0, "", 60, 16},
+        {{"--parallel", "4", "--parallel", "1"}, "", 0, "", 60, 1},
+        {{"--parallel", "0"}, "--parallel needs", 0, ""},
+        {{"--parallel", "17"}, "--parallel needs", 0, ""},
+        {{"--parallel", "00008"}, "--parallel needs", 0, ""},
+        {{"--parallel", "-2"}, "--parallel needs", 0, ""},
+        {{"--parallel", "8x"}, "--parallel needs", 0, ""},
+        {{"--parallel"}, "--parallel needs", 0, ""},
     };
     for (const Case& c : cases) {
         const CommandLineResult result = ParseCommandLine(c.args, kDefaults);
@@ -162,6 +172,7 @@ TEST(CommandLineTest, TransferOptionsTable) {
         EXPECT_EQ(result.command_line.settings.max_speed, c.max_speed) << where;
         EXPECT_EQ(result.command_line.settings.proxy, c.proxy) << where;
         EXPECT_EQ(result.command_line.settings.stall_timeout_s, c.stall_timeout_s) << where;
+        EXPECT_EQ(result.command_line.settings.parallel_downloads, c.parallel_downloads) << where;
     }
 }
 
@@ -179,7 +190,7 @@ TEST(CommandLineTest, Help) {
          {"--update-url", "--website", "--headless", "--repair", "--windowed", "--no-windowed",
           "--double-size", "--no-double-size", "--renderer directdraw|opengl",
           "--resolution 640x480", "--language english|spanish", "--launch", "--help",
-          "--max-speed RATE", "--proxy URL"}) {
+          "--max-speed RATE", "--proxy URL", "--stall-timeout S", "--parallel N"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

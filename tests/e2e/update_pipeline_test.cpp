@@ -1,5 +1,7 @@
 // The whole update, end to end: the publisher makes a release of a small game, nginx on
 // loopback serves it, and the pipeline runs on its own thread in a scratch game directory.
+// Each case runs with the archives fetched one at a time and with eight in flight: the
+// outcome must not depend on it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +26,9 @@ namespace {
 
 constexpr int kVersion = 12;
 
-std::string Content(std::size_t size, unsigned seed) { return PseudoRandomContent(size, seed); }
+std::string Content(std::size_t size, unsigned seed) {
+    return PseudoRandomContent(size, seed);
+}
 
 // Whether a file holds exactly `content`; on failure says how, without printing the bytes.
 ::testing::AssertionResult Holds(const fs::path& file, const std::string& content) {
@@ -35,7 +39,7 @@ std::string Content(std::size_t size, unsigned seed) { return PseudoRandomConten
                                          << " bytes, " << content.size() << " expected)";
 }
 
-class UpdatePipelineTest : public ::testing::Test {
+class UpdatePipelineFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         release_ = scratch_.path() / "release";
@@ -82,6 +86,7 @@ protected:
         worker_ = std::make_unique<UpdateWorker>(reporter_, settings_,
                                                  base_url.empty() ? base_url_ : base_url);
         worker_->transfer_options.low_speed_time_s = 5;
+        worker_->parallel_downloads = parallel_downloads_;
         worker_->repair = repair;
         log_lines_before_ = site_.LoggedRequests().size();
         ASSERT_TRUE(worker_->StartThread());
@@ -89,16 +94,23 @@ protected:
             WaitUntil([&] { return !worker_->running.load(std::memory_order_acquire); }, 240000));
     }
 
-    // The archives this run asked nginx for ("r1/DATA/d3.dat.zip"), query numbers cut off.
-    std::vector<std::string> FetchedThisRun() {
+    // What this run asked nginx for, as the access log has it past the site's path
+    // ("r1/DATA/d3.dat.zip?123 200 456"), sorted.
+    std::vector<std::string> LoggedThisRun() {
         WaitUntil([&] { return site_.LoggedRequests().size() > log_lines_before_; }, 5000);
         platform_sleep_for_log();
-        std::vector<std::string> fetched;
+        std::vector<std::string> logged;
         const auto lines = site_.LoggedRequests();
-        for (std::size_t i = log_lines_before_; i < lines.size(); ++i) {
-            const std::string& line = lines[i];
-            fetched.push_back(line.substr(site_.path.size(), line.find('?') - site_.path.size()));
-        }
+        for (std::size_t i = log_lines_before_; i < lines.size(); ++i)
+            logged.push_back(lines[i].substr(site_.path.size()));
+        std::sort(logged.begin(), logged.end());
+        return logged;
+    }
+    // The archives this run asked nginx for ("r1/DATA/d3.dat.zip"), query numbers cut off.
+    std::vector<std::string> FetchedThisRun() {
+        std::vector<std::string> fetched;
+        for (const std::string& line : LoggedThisRun())
+            fetched.push_back(line.substr(0, line.find('?')));
         std::sort(fetched.begin(), fetched.end());
         return fetched;
     }
@@ -149,12 +161,21 @@ protected:
     std::string base_url_;
     int publishes_ = 0;
     std::size_t log_lines_before_ = 0;
+    int parallel_downloads_ = 1;
     RecordingReporter reporter_;
     Settings settings_;
     std::unique_ptr<UpdateWorker> worker_;
 };
 
-TEST_F(UpdatePipelineTest, FreshInstallThenNothingToDoThenANewRelease) {
+// The cases below run once for each number of archives in flight.
+class UpdatePipelineTest : public UpdatePipelineFixture, public ::testing::WithParamInterface<int> {
+protected:
+    UpdatePipelineTest() { parallel_downloads_ = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(ArchivesInFlight, UpdatePipelineTest, ::testing::Values(1, 8));
+
+TEST_P(UpdatePipelineTest, FreshInstallThenNothingToDoThenANewRelease) {
     PublishRelease(kVersion);
     RunUpdate();
     EXPECT_EQ(worker_->error_text, "");
@@ -196,7 +217,7 @@ TEST_F(UpdatePipelineTest, FreshInstallThenNothingToDoThenANewRelease) {
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
-TEST_F(UpdatePipelineTest, ANewLauncherArrivesVerifiedAndEndsTheRun) {
+TEST_P(UpdatePipelineTest, ANewLauncherArrivesVerifiedAndEndsTheRun) {
     const fs::path new_launcher = scratch_.path() / "launcher-v2.exe";
     WriteFile(new_launcher, "the launcher, version 2");
     PublishRelease(kVersion, new_launcher);
@@ -210,7 +231,7 @@ TEST_F(UpdatePipelineTest, ANewLauncherArrivesVerifiedAndEndsTheRun) {
         << "no validation or file update in the same run";
 }
 
-TEST_F(UpdatePipelineTest, AMissingArchiveLeavesTheOldFileAndTheOldVersion) {
+TEST_P(UpdatePipelineTest, AMissingArchiveLeavesTheOldFileAndTheOldVersion) {
     PublishRelease(kVersion);
     RunUpdate();
     ChangeInRelease("DATA/d3.dat", "version two of d3");
@@ -227,7 +248,7 @@ TEST_F(UpdatePipelineTest, AMissingArchiveLeavesTheOldFileAndTheOldVersion) {
     EXPECT_EQ(Leftovers(), std::vector<std::string>{"DATA/d3.dat.zip"});
 }
 
-TEST_F(UpdatePipelineTest, ADamagedArchiveLeavesTheOldFileWhole) {
+TEST_P(UpdatePipelineTest, ADamagedArchiveLeavesTheOldFileWhole) {
     PublishRelease(kVersion);
     RunUpdate();
     ChangeInRelease("DATA/big.pak", Content(1536 * 1024 + 17, 99));
@@ -247,7 +268,7 @@ TEST_F(UpdatePipelineTest, ADamagedArchiveLeavesTheOldFileWhole) {
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
-TEST_F(UpdatePipelineTest, AServerThatStopsHalfWayLeavesEveryFileOldOrNew) {
+TEST_P(UpdatePipelineTest, AServerThatStopsHalfWayLeavesEveryFileOldOrNew) {
     PublishRelease(kVersion);
     RunUpdate();
     // In list order: big.pak and d20 before the break, d30 breaks off, s1 after it.
@@ -276,6 +297,66 @@ TEST_F(UpdatePipelineTest, AServerThatStopsHalfWayLeavesEveryFileOldOrNew) {
     EXPECT_TRUE(Holds("DATA/d30.dat", old["DATA/d30.dat"])) << "never half-written";
     EXPECT_TRUE(Holds("SPRITES/s1.spr", old["SPRITES/s1.spr"])) << "not reached";
     EXPECT_EQ(RecordedVersion(), kVersion);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{"DATA/d30.dat.zip"})
+        << "the broken archive as it came, nothing fetched after it";
+}
+
+// What the status line, the detail line and the overall bar each showed, in order. How
+// they interleave, and the file bar, move with the transfers' timing.
+std::map<std::string, std::vector<std::string>> LinesAndOverallBar(
+    const RecordingReporter& reporter) {
+    std::map<std::string, std::vector<std::string>> shown;
+    for (const char* line : {"status: ", "detail: ", "overall: "})
+        shown[line] = reporter.EventsStartingWith(line);
+    return shown;
+}
+
+// Whether the file bar only moves forward while the detail line names one file: it
+// follows that file's transfer alone.
+::testing::AssertionResult FileBarFollowsTheDetailLine(const RecordingReporter& reporter) {
+    int last = 0;
+    std::string file;
+    for (const std::string& event : reporter.Events()) {
+        if (event.starts_with("detail: ")) {
+            file = event;
+            last = 0;
+        } else if (event.starts_with("file: ")) {
+            const int value = std::stoi(event.substr(6));
+            if (value < last) {
+                return ::testing::AssertionFailure()
+                       << "the bar went back from " << last << " to " << value << " at " << file;
+            }
+            last = value;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// From the same start, eight archives in flight ask the server for the same addresses,
+// query numbers included, show the same texts on each line and the same steps of the
+// overall bar, and leave the same game directory and launcher.cfg as one at a time.
+TEST_F(UpdatePipelineFixture, EightInFlightLookLikeOneAtATime) {
+    PublishRelease(kVersion);
+    RunUpdate();
+    ASSERT_TRUE(worker_->finished) << worker_->error_text;
+    const std::vector<std::string> requests = LoggedThisRun();
+    const auto shown = LinesAndOverallBar(reporter_);
+    const std::string settings_file = ReadFile("launcher.cfg");
+
+    const fs::path other_game = scratch_.path() / "game-8";
+    fs::create_directories(other_game);
+    fs::copy_file(game_ / "TarvekLauncher.exe", other_game / "TarvekLauncher.exe");
+    fs::current_path(other_game);
+    reporter_.Clear();
+    parallel_downloads_ = 8;
+    RunUpdate();
+    EXPECT_TRUE(worker_->finished) << worker_->error_text;
+    EXPECT_EQ(LoggedThisRun(), requests);
+    EXPECT_EQ(LinesAndOverallBar(reporter_), shown);
+    EXPECT_TRUE(FileBarFollowsTheDetailLine(reporter_));
+    EXPECT_EQ(Mismatches(), std::vector<std::string>{});
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile("launcher.cfg"), settings_file);
 }
 
 }  // namespace

@@ -1,0 +1,192 @@
+// Several downloads in flight at once, from nginx on loopback and from a scripted server.
+#include "update/parallel_downloads.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/nginx_fixture.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/test_data.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Job {
+    std::string url;
+    std::string name;
+    std::int64_t max_bytes = 0;
+};
+
+class ParallelDownloadsTest : public ::testing::Test {
+protected:
+    // Short limits, so that stalls end quickly.
+    ParallelDownloadsTest() { options_.low_speed_time_s = 2; }
+
+    const NginxSite& Site(NginxFixture::Area area = NginxFixture::Area::kPlain) {
+        if (!site_)
+            site_ = NginxFixture::Get().NewSite(
+                ::testing::UnitTest::GetInstance()->current_test_info()->name(), area);
+        return *site_;
+    }
+
+    ParallelDownloads::ProgressListener Listener() {
+        return [this](std::size_t job, double total, double now) {
+            last_progress_[job] = {total, now};
+        };
+    }
+
+    // Starts the jobs in order as slots come free and waits for every one; the failure
+    // text of each job by its number (empty: the body is on disk).
+    static std::map<std::size_t, std::string> FetchAll(ParallelDownloads& downloads,
+                                                       const std::vector<Job>& jobs) {
+        std::map<std::size_t, std::string> failures;
+        std::size_t next = 0;
+        while (failures.size() < jobs.size()) {
+            for (; next < jobs.size() && downloads.HasFreeSlot(); ++next) {
+                const Job& job = jobs[next];
+                const std::string failure = downloads.Start(next, job.url, job.name, job.max_bytes);
+                if (!failure.empty()) failures[next] = failure;
+            }
+            for (const ParallelDownloads::Ended& ended : downloads.WaitForEnded())
+                failures[ended.job] = ended.failure;
+        }
+        return failures;
+    }
+
+    ScratchDir scratch_;
+    TransferOptions options_;
+    std::map<std::size_t, std::pair<double, double>> last_progress_;  // total, now
+    std::optional<NginxSite> site_;
+};
+
+// More downloads than slots: each slot takes the next one as it frees up. Every body
+// arrives whole, an error page as it came, and each transfer's progress ends at its size.
+TEST_F(ParallelDownloadsTest, MoreDownloadsThanSlotsArriveWhole) {
+    std::vector<Job> jobs;
+    std::vector<std::string> contents;
+    for (unsigned i = 0; i < 24; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        contents.push_back(PseudoRandomContent(i == 5 ? 0 : 1000 * i * i, i));
+        WriteFile(Site().dir / name, contents.back());
+        jobs.push_back({Site().url + name + "?" + std::to_string(i), name});
+    }
+    jobs.push_back({Site().url + "missing.dat", "missing.dat"});
+    ParallelDownloads downloads(options_, 4, Listener());
+    const auto failures = FetchAll(downloads, jobs);
+    EXPECT_TRUE(downloads.Idle());
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        EXPECT_EQ(failures.at(i), "") << jobs[i].name;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        EXPECT_EQ(ReadFile(jobs[i].name), contents[i]) << jobs[i].name;
+        if (contents[i].empty()) continue;
+        const auto size = static_cast<double>(contents[i].size());
+        EXPECT_EQ(last_progress_[i], std::make_pair(size, size)) << jobs[i].name;
+    }
+    EXPECT_NE(ReadFile("missing.dat").find("404 Not Found"), std::string::npos);
+}
+
+// 4 MiB in eight transfers at 1 MiB/s for all of them together cannot arrive in much less
+// than 4 s (the bounds are wide: this is about the limit covering every transfer).
+TEST_F(ParallelDownloadsTest, TheSpeedLimitHoldsAllTransfersTogether) {
+    std::vector<Job> jobs;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "part" + std::to_string(i) + ".dat";
+        WriteFile(Site().dir / name, std::string(512 * 1024, 'p'));
+        jobs.push_back({Site().url + name, name});
+    }
+    options_.max_speed = 1024 * 1024;
+    ParallelDownloads downloads(options_, 8, Listener());
+    const auto start = std::chrono::steady_clock::now();
+    const auto failures = FetchAll(downloads, jobs);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+    for (const auto& [job, failure] : failures)
+        EXPECT_EQ(failure, "") << job;
+    EXPECT_GT(seconds.count(), 3.0);
+    EXPECT_LT(seconds.count(), 30.0);
+}
+
+// Under a low limit the held-back reads stop every transfer at once; each still gets its
+// turn often enough not to look stalled.
+TEST_F(ParallelDownloadsTest, UnderALowLimitNoTransferLooksStalled) {
+    std::vector<Job> jobs;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "small" + std::to_string(i) + ".dat";
+        WriteFile(Site().dir / name, std::string(32 * 1024, 's'));
+        jobs.push_back({Site().url + name, name});
+    }
+    options_.max_speed = 32 * 1024;
+    options_.low_speed_time_s = 1;
+    ParallelDownloads downloads(options_, 4, Listener());
+    for (const auto& [job, failure] : FetchAll(downloads, jobs))
+        EXPECT_EQ(failure, "") << job;
+}
+
+// Each transfer has its own limit on its body; one over it fails alone.
+TEST_F(ParallelDownloadsTest, ABodyOverItsLimitFailsAlone) {
+    WriteFile(Site().dir / "big.zip", std::string(3 * 1024 * 1024, 'b'));
+    WriteFile(Site().dir / "fits.zip", std::string(1000, 'f'));
+    ParallelDownloads downloads(options_, 2, Listener());
+    const auto failures = FetchAll(downloads, {{Site().url + "big.zip", "big.zip", 1024 * 1024},
+                                               {Site().url + "fits.zip", "fits.zip", 1000}});
+    EXPECT_EQ(failures.at(0), "big.zip is larger than the patch list allows");
+    EXPECT_LE(fs::file_size("big.zip"), 1024u * 1024);
+    EXPECT_EQ(failures.at(1), "");
+    EXPECT_EQ(ReadFile("fits.zip"), std::string(1000, 'f'));
+}
+
+// A cancelled transfer ends at once and its file is gone; the others go on.
+TEST_F(ParallelDownloadsTest, ACancelledDownloadLeavesNothing) {
+    const NginxSite& slow = Site(NginxFixture::Area::kSlow);
+    WriteFile(slow.dir / "slow.dat", std::string(2 * 1024 * 1024, 's'));
+    WriteFile(slow.dir / "quick.dat", "q");
+    ParallelDownloads downloads(options_, 2, Listener());
+    ASSERT_EQ(downloads.Start(0, slow.url + "slow.dat", "slow.dat", 0), "");
+    ASSERT_EQ(downloads.Start(1, slow.url + "quick.dat", "quick.dat", 0), "");
+    const auto ended = downloads.WaitForEnded();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].job, 1u);
+    EXPECT_TRUE(fs::exists("slow.dat")) << "being written";
+    downloads.Cancel(0);
+    EXPECT_TRUE(downloads.Idle());
+    EXPECT_FALSE(fs::exists("slow.dat"));
+    EXPECT_TRUE(downloads.WaitForEnded().empty());
+    EXPECT_EQ(ReadFile("quick.dat"), "q");
+}
+
+// The options every transfer of the update has hold here too: the stall timeout, and the
+// proxy (nginx answers a proxy's request from its own files, whatever the host).
+TEST_F(ParallelDownloadsTest, EveryTransferHasTheTransferOptions) {
+    ScriptedServer stalling(StallMidBody(std::string(2000, 's'), 100));
+    {
+        ParallelDownloads downloads(options_, 2, Listener());
+        const auto failures =
+            FetchAll(downloads, {{stalling.BaseUrl() + "stall.dat", "stall.dat"}});
+        EXPECT_EQ(failures.at(0), "Timeout was reached");
+        EXPECT_EQ(ReadFile("stall.dat"), std::string(100, 's'));
+    }
+    WriteFile(Site().dir / "Patch.txt", "via the proxy");
+    options_.proxy = NginxFixture::Get().http_base;
+    ParallelDownloads downloads(options_, 2, Listener());
+    const auto failures =
+        FetchAll(downloads, {{"http://127.0.0.1:9" + Site().path + "Patch.txt", "Patch.txt"}});
+    EXPECT_EQ(failures.at(0), "");
+    EXPECT_EQ(ReadFile("Patch.txt"), "via the proxy");
+}
+
+// A file that cannot be created is refused before anything is sent.
+TEST_F(ParallelDownloadsTest, AFileThatCannotBeCreatedIsRefused) {
+    ParallelDownloads downloads(options_, 2, Listener());
+    EXPECT_EQ(downloads.Start(0, Site().url + "x.zip", "no-such-dir/x.zip", 0),
+              "Cannot create the file no-such-dir/x.zip");
+    EXPECT_TRUE(downloads.Idle());
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "update/parallel_downloads.h"
+
+#include <curl/curl.h>
+
+#include "platform/platform.h"
+#include "update/transfer_setup.h"
+
+namespace {
+
+// The longest wait for the sockets in one go; libcurl's own timers shorten it.
+constexpr int kPollMs = 1000;
+
+// Where a slot's progress reports go: the listener, told which job moved.
+struct ProgressTarget {
+    const ParallelDownloads::ProgressListener* listener = nullptr;
+    std::size_t job = 0;
+};
+
+int ReportProgress(void* target_pointer, curl_off_t total, curl_off_t now,
+                   curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
+    const auto& target = *static_cast<const ProgressTarget*>(target_pointer);
+    if (*target.listener) {
+        (*target.listener)(target.job, static_cast<double>(total), static_cast<double>(now));
+    }
+    return 0;
+}
+
+}  // namespace
+
+struct ParallelDownloads::Slot {
+    CURL* transfer = nullptr;
+    bool busy = false;
+    ProgressTarget progress;  // its job is the slot's current one
+    std::string name;
+    BodySink sink;
+};
+
+ParallelDownloads::ParallelDownloads(const TransferOptions& options, int slots,
+                                     ProgressListener listener)
+    : listener_(std::move(listener)), limit_(options.max_speed) {
+    multi_ = curl_multi_init();
+    if (multi_) {
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(slots));
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(slots));
+    }
+    for (int i = 0; i < slots; ++i) {
+        auto slot = std::make_unique<Slot>();
+        slot->progress.listener = &listener_;
+        slot->transfer = curl_easy_init();
+        if (slot->transfer) {
+            ApplyTransferOptions(slot->transfer, options);
+            curl_easy_setopt(slot->transfer, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
+            curl_easy_setopt(slot->transfer, CURLOPT_XFERINFODATA, &slot->progress);
+        }
+        slots_.push_back(std::move(slot));
+    }
+}
+
+ParallelDownloads::~ParallelDownloads() {
+    for (const auto& slot : slots_) {
+        if (slot->busy) Cancel(slot->progress.job);
+        if (slot->transfer) curl_easy_cleanup(slot->transfer);
+    }
+    if (multi_) curl_multi_cleanup(multi_);
+}
+
+bool ParallelDownloads::HasFreeSlot() const {
+    for (const auto& slot : slots_) {
+        if (!slot->busy) return true;
+    }
+    return false;
+}
+
+bool ParallelDownloads::Idle() const {
+    for (const auto& slot : slots_) {
+        if (slot->busy) return false;
+    }
+    return true;
+}
+
+std::string ParallelDownloads::Start(std::size_t job, const std::string& url,
+                                     const std::string& name, std::int64_t max_bytes) {
+    Slot* free = nullptr;
+    for (const auto& slot : slots_) {
+        if (!slot->busy) free = slot.get();
+    }
+    if (!free) return curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT);
+    std::FILE* file = platform::OpenFile(name, "wb");
+    if (!file) return "Cannot create the file " + name;
+    free->progress.job = job;
+    free->name = name;
+    free->sink = BodySink{.file = file, .limit = &limit_, .max_bytes = max_bytes};
+    if (!multi_ || !free->transfer) {
+        return CloseSink(free->sink, name, CURLE_BAD_FUNCTION_ARGUMENT);
+    }
+    AimTransfer(free->transfer, url, free->sink);
+    const CURLMcode added = curl_multi_add_handle(multi_, free->transfer);
+    if (added != CURLM_OK) {
+        CloseSink(free->sink, name, CURLE_OK);
+        return curl_multi_strerror(added);
+    }
+    free->busy = true;
+    return "";
+}
+
+std::vector<ParallelDownloads::Ended> ParallelDownloads::WaitForEnded() {
+    while (!Idle()) {
+        int running = 0;
+        const CURLMcode performed = curl_multi_perform(multi_, &running);
+        std::vector<Ended> ended = CollectEnded();
+        if (!ended.empty()) return ended;
+        if (performed != CURLM_OK) {
+            // The multi handle itself failed: every transfer ends with its reason.
+            for (const auto& slot : slots_) {
+                if (!slot->busy) continue;
+                CloseSink(slot->sink, slot->name, CURLE_OK);
+                Release(*slot);
+                ended.push_back({slot->progress.job, curl_multi_strerror(performed)});
+            }
+            return ended;
+        }
+        curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
+    }
+    return {};
+}
+
+std::vector<ParallelDownloads::Ended> ParallelDownloads::CollectEnded() {
+    std::vector<Ended> ended;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        const CURL* transfer = message->easy_handle;
+        const CURLcode result = message->data.result;
+        for (const auto& slot : slots_) {
+            if (!slot->busy || slot->transfer != transfer) continue;
+            ended.push_back({slot->progress.job, CloseSink(slot->sink, slot->name, result)});
+            Release(*slot);
+        }
+    }
+    return ended;
+}
+
+void ParallelDownloads::Cancel(std::size_t job) {
+    for (const auto& slot : slots_) {
+        if (!slot->busy || slot->progress.job != job) continue;
+        Release(*slot);
+        CloseSink(slot->sink, slot->name, CURLE_OK);
+        platform::RemoveFile(slot->name);
+    }
+}
+
+void ParallelDownloads::Release(Slot& slot) {
+    curl_multi_remove_handle(multi_, slot.transfer);
+    slot.busy = false;
+}

@@ -1,0 +1,62 @@
+// Several downloads in flight at once on one thread, over libcurl's multi interface.
+//
+// One multi handle holds the connections, so a connection that a finished download
+// leaves open carries the next one; each slot's easy handle is reused for the slot's
+// next download, with the options every transfer of the update has (transfer_setup.h).
+// Bodies are stored as UpdateWorker::Download stores them, error pages included, and
+// one speed limit holds all of them together to the rate.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "update/body_sink.h"
+#include "update/update_worker.h"
+
+typedef void CURLM;
+
+class ParallelDownloads {
+public:
+    // A download that has ended, by the job number it was started with.
+    struct Ended {
+        std::size_t job = 0;
+        std::string failure;  // empty when the whole body is on disk
+    };
+    // Told about the transfer of `job` as it moves: bytes expected (0 while unknown) and
+    // bytes so far.
+    using ProgressListener = std::function<void(std::size_t job, double total, double now)>;
+
+    ParallelDownloads(const TransferOptions& options, int slots, ProgressListener listener);
+    // Cancels whatever is still in flight.
+    ~ParallelDownloads();
+    ParallelDownloads(const ParallelDownloads&) = delete;
+    ParallelDownloads& operator=(const ParallelDownloads&) = delete;
+
+    bool HasFreeSlot() const;
+    bool Idle() const;
+    // Starts fetching `url` into the file `name` (a path relative to the working
+    // directory, also used in messages); a body of more than `max_bytes` (when not 0)
+    // fails. Needs a free slot. Empty when it started, else why not.
+    std::string Start(std::size_t job, const std::string& url, const std::string& name,
+                      std::int64_t max_bytes);
+    // Moves the transfers on until at least one has ended, and returns those that have;
+    // nothing when none is in flight.
+    std::vector<Ended> WaitForEnded();
+    // Stops the download of `job` where it is and deletes what it stored.
+    void Cancel(std::size_t job);
+
+private:
+    struct Slot;
+
+    std::vector<Ended> CollectEnded();
+    void Release(Slot& slot);
+
+    ProgressListener listener_;
+    SpeedLimit limit_;
+    CURLM* multi_ = nullptr;
+    std::vector<std::unique_ptr<Slot>> slots_;
+};

@@ -1,0 +1,158 @@
+// UpdateWorker::UpdateFilesInParallel: the file update with several archives in flight.
+//
+// It keeps the sequential loop's rules, so that a player sees the same result whichever
+// way the archives come: downloads start in list order, each drawing its query number as
+// it starts, so the server sees the same addresses; archives are unpacked in list order,
+// each as soon as it and every one before it are done. On a failed download no new one
+// starts, the ones before it in the list are finished and installed, the ones after it
+// are cancelled or discarded, and the run fails with the earliest failure in the list:
+// the files replaced are exactly those the sequential loop would have replaced.
+//
+// The status line counts the downloads started; the detail line and the file bar follow
+// the earliest file not yet installed.
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "update/archive_extraction.h"
+#include "update/parallel_downloads.h"
+#include "update/progress.h"
+#include "update/transfer_setup.h"
+#include "update/update_worker.h"
+
+// The outdated files of one run, in list order, and how far each has come.
+struct ArchiveQueue {
+    enum class Stage { Waiting, Fetching, Fetched, Failed, Cancelled };
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    explicit ArchiveQueue(std::vector<const PatchEntry*> outdated)
+        : files(std::move(outdated)),
+          stages(files.size(), Stage::Waiting),
+          failures(files.size()),
+          permille(files.size(), 0) {}
+
+    std::size_t Count() const { return files.size(); }
+    // Every file before the earliest failure (or all of them) is installed.
+    bool Done() const { return next_install == Count() || next_install == failed; }
+    bool IsEarliest(std::size_t k) const { return k == next_install && k != failed; }
+    bool MayStartNext() const { return failed == kNone && next_start < Count(); }
+    // Whether the next file's archive is another's still waiting to be installed (a list
+    // that names a file twice): both would write the same file.
+    bool NextArchiveInUse() const;
+
+    std::vector<const PatchEntry*> files;
+    std::vector<Stage> stages;
+    std::vector<std::string> failures;
+    std::vector<int> permille;     // the file bar's value for each file's transfer
+    std::size_t next_start = 0;    // the first file whose download has not started
+    std::size_t next_install = 0;  // the first file not installed yet
+    std::size_t failed = kNone;    // the earliest file in the list whose download failed
+    int shown_permille = -1;       // what the file bar shows
+};
+
+namespace {
+
+std::string FoldedArchiveName(const PatchEntry& entry) {
+    std::string name = WireNameOf(ArchivePathFor(entry.path));
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// Deletes what later downloads left once an earlier one failed: the sequential loop would
+// never have fetched them.
+void DiscardArchivesAfterFailure(const ArchiveQueue& queue) {
+    for (std::size_t k = queue.failed + 1; k < queue.next_start; ++k) {
+        const auto stage = queue.stages[k];
+        if (stage != ArchiveQueue::Stage::Fetched && stage != ArchiveQueue::Stage::Failed) continue;
+        const Path archive = ArchivePathFor(queue.files[k]->path);
+        if (archive.Kind() == PathKind::File) platform::RemoveFile(archive.Text());
+    }
+}
+
+}  // namespace
+
+bool ArchiveQueue::NextArchiveInUse() const {
+    const std::string next = FoldedArchiveName(*files[next_start]);
+    for (std::size_t k = next_install; k < next_start; ++k) {
+        if (FoldedArchiveName(*files[k]) == next) return true;
+    }
+    return false;
+}
+
+bool UpdateWorker::UpdateFilesInParallel(std::vector<const PatchEntry*> outdated) {
+    ArchiveQueue queue(std::move(outdated));
+    ParallelDownloads downloads(
+        transfer_options, parallel_downloads,
+        [&](std::size_t job, double total, double now) { ShowProgressOf(queue, job, total, now); });
+    while (true) {
+        StartArchives(queue, downloads);
+        InstallFetchedArchives(queue);
+        if (queue.Done()) break;
+        for (const ParallelDownloads::Ended& ended : downloads.WaitForEnded()) {
+            if (ended.failure.empty()) {
+                queue.stages[ended.job] = ArchiveQueue::Stage::Fetched;
+                continue;
+            }
+            queue.stages[ended.job] = ArchiveQueue::Stage::Failed;
+            queue.failures[ended.job] = ended.failure;
+            if (ended.job > queue.failed && queue.failed != ArchiveQueue::kNone) continue;
+            queue.failed = ended.job;
+            for (std::size_t k = ended.job + 1; k < queue.next_start; ++k) {
+                if (queue.stages[k] != ArchiveQueue::Stage::Fetching) continue;
+                downloads.Cancel(k);
+                queue.stages[k] = ArchiveQueue::Stage::Cancelled;
+            }
+        }
+    }
+    if (queue.failed == ArchiveQueue::kNone) return true;
+    DiscardArchivesAfterFailure(queue);
+    error_text = queue.failures[queue.failed];
+    return false;
+}
+
+void UpdateWorker::StartArchives(ArchiveQueue& queue, ParallelDownloads& downloads) {
+    while (queue.MayStartNext() && downloads.HasFreeSlot() && !queue.NextArchiveInUse()) {
+        const std::size_t k = queue.next_start++;
+        const PatchEntry& entry = *queue.files[k];
+        ShowFileCount(k + 1, queue.Count());
+        if (queue.IsEarliest(k)) ShowEarliest(queue);
+        BeforeArchiveFetch(entry);
+        const std::string name = WireNameOf(ArchivePathFor(entry.path));
+        const std::string failure =
+            downloads.Start(k, DownloadUrl(update_url_, name), name, ArchiveLimitOf(entry));
+        if (failure.empty()) {
+            queue.stages[k] = ArchiveQueue::Stage::Fetching;
+        } else {
+            // Nothing after it has started: it is the earliest failure.
+            queue.stages[k] = ArchiveQueue::Stage::Failed;
+            queue.failures[k] = failure;
+            queue.failed = k;
+        }
+    }
+}
+
+void UpdateWorker::InstallFetchedArchives(ArchiveQueue& queue) {
+    while (queue.next_install < queue.next_start &&
+           queue.stages[queue.next_install] == ArchiveQueue::Stage::Fetched) {
+        InstallArchive(*queue.files[queue.next_install]);
+        ++queue.next_install;
+        if (queue.next_install < queue.next_start && queue.IsEarliest(queue.next_install)) {
+            ShowEarliest(queue);
+        }
+    }
+}
+
+void UpdateWorker::ShowEarliest(ArchiveQueue& queue) {
+    reporter_.SetDetailText(queue.files[queue.next_install]->path.Text());
+    queue.shown_permille = queue.permille[queue.next_install];
+    reporter_.SetFileProgress(queue.shown_permille);
+}
+
+void UpdateWorker::ShowProgressOf(ArchiveQueue& queue, std::size_t job, double total, double now) {
+    queue.permille[job] = PermilleOf(static_cast<float>(now), static_cast<float>(total));
+    if (!queue.IsEarliest(job) || queue.permille[job] == queue.shown_permille) return;
+    queue.shown_permille = queue.permille[job];
+    reporter_.SetFileProgress(queue.shown_permille);
+}

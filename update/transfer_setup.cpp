@@ -1,0 +1,36 @@
+#include "update/transfer_setup.h"
+
+#include <curl/curl.h>
+
+#include "update/query_number.h"
+
+namespace {
+
+// Large reads keep the transfer's cost per byte low; libcurl's default is 16 KiB.
+constexpr long kReceiveBufferSize = 512 * 1024;
+
+}  // namespace
+
+std::string DownloadUrl(const std::string& base_url, const std::string& name) {
+    return base_url + name + "?" + std::to_string(NextQueryNumber());
+}
+
+void ApplyTransferOptions(CURL* transfer, const TransferOptions& options) {
+    // Plain HTTP and HTTPS only; an https URL is checked against its certificate.
+    curl_easy_setopt(transfer, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(transfer, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
+    curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_limit_bytes);
+    curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_TIME, options.low_speed_time_s);
+    curl_easy_setopt(transfer, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    if (!options.proxy.empty()) curl_easy_setopt(transfer, CURLOPT_PROXY, options.proxy.c_str());
+    if (!options.ca_file.empty()) {
+        curl_easy_setopt(transfer, CURLOPT_CAINFO, options.ca_file.c_str());
+    }
+}
+
+void AimTransfer(CURL* transfer, const std::string& url, BodySink& sink) {
+    curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(transfer, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(transfer, CURLOPT_WRITEFUNCTION, &WriteToSink);
+    curl_easy_setopt(transfer, CURLOPT_NOPROGRESS, 0L);
+}

@@ -1,0 +1,20 @@
+// What every download of the update sets on its libcurl handle, whether it runs alone or
+// beside others, so that both ways of fetching behave the same.
+#pragma once
+
+#include <string>
+
+#include "update/body_sink.h"
+#include "update/update_worker.h"
+
+// The address of `name` below `base_url`, with "?" and the next query number of this
+// thread: each call draws two numbers.
+std::string DownloadUrl(const std::string& base_url, const std::string& name);
+
+// The options of every transfer: plain HTTP and HTTPS only, the timeouts, the receive
+// buffer, the proxy and the certificate authorities.
+void ApplyTransferOptions(CURL* transfer, const TransferOptions& options);
+
+// Points a transfer at `url` and its body at `sink`, with progress reports on (the
+// caller sets where they go).
+void AimTransfer(CURL* transfer, const std::string& url, BodySink& sink);
