@@ -20,6 +20,7 @@ LauncherDlg::LauncherDlg(const SystemSettings& system)
     : system_(system), worker_(*this, settings_, system.update_url) {
     worker_.transfer_options.max_speed = system.max_speed;
     worker_.transfer_options.proxy = system.proxy;
+    worker_.transfer_options.no_proxy = system.no_proxy;
     worker_.transfer_options.low_speed_time_s = system.stall_timeout_s;
     worker_.parallel_downloads = system.parallel_downloads;
     worker_.trusted_key = system.trusted_key;

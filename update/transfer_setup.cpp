@@ -23,6 +23,9 @@ void ApplyTransferOptions(CURL* transfer, const TransferOptions& options) {
     curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_TIME, options.low_speed_time_s);
     curl_easy_setopt(transfer, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     if (!options.proxy.empty()) curl_easy_setopt(transfer, CURLOPT_PROXY, options.proxy.c_str());
+    if (!options.no_proxy.empty()) {
+        curl_easy_setopt(transfer, CURLOPT_NOPROXY, options.no_proxy.c_str());
+    }
     if (!options.ca_file.empty()) {
         curl_easy_setopt(transfer, CURLOPT_CAINFO, options.ca_file.c_str());
     }

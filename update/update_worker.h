@@ -42,6 +42,7 @@ struct TransferOptions {
     std::string ca_file;             // extra certificate authorities (PEM); empty: the system's
     std::int64_t max_speed = 0;      // bytes per second; 0: no limit
     std::string proxy;               // empty: libcurl's proxy variables decide
+    std::string no_proxy;            // hosts reached directly; empty: libcurl's variable decides
 };
 
 class UpdateWorker {

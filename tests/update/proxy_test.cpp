@@ -64,10 +64,11 @@ protected:
     }
 
     // One whole update; false when it did not finish.
-    bool RunUpdate(const std::string& proxy = "") {
+    bool RunUpdate(const std::string& proxy = "", const std::string& no_proxy = "") {
         settings_.SetDefaults();
         UpdateWorker worker(reporter_, settings_, server_.BaseUrl());
         worker.transfer_options.proxy = proxy;
+        worker.transfer_options.no_proxy = no_proxy;
         worker.transfer_options.low_speed_time_s = 10;
         worker.Run();
         EXPECT_EQ(worker.error_text, "");
@@ -112,6 +113,13 @@ TEST_F(ProxyTest, WithAProxyEveryRequestGoesThroughIt) {
     ASSERT_TRUE(RunUpdate(ProxyFixture::Get().url));
     EXPECT_EQ(Served().size(), kRequests);
     EXPECT_EQ(Forwarded(), Served());
+}
+
+// The bypass list of the user's system settings reaches libcurl as its no_proxy list.
+TEST_F(ProxyTest, HostsOnTheBypassListAreReachedDirectly) {
+    ASSERT_TRUE(RunUpdate(ProxyFixture::Get().url, "updates.example,127.0.0.0/8"));
+    EXPECT_EQ(Served().size(), kRequests);
+    EXPECT_EQ(Forwarded(), std::vector<std::string>{});
 }
 
 TEST_F(ProxyTest, WithoutOneNoRequestDoes) {
