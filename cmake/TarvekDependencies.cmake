@@ -5,10 +5,13 @@
 # (scripts/build-mingw-deps.sh), which TARVEK_MINGW_DEPS names.
 if(WIN32)
     set(TARVEK_MINGW_DEPS "/var/cache/tarvek-launcher/mingw-deps/${TARVEK_MINGW_TRIPLET}"
-        CACHE PATH "Static curl, zlib and minizip built for this MinGW target")
-    if(NOT EXISTS "${TARVEK_MINGW_DEPS}/lib/libcurl.a")
-        message(FATAL_ERROR "No MinGW libraries in ${TARVEK_MINGW_DEPS}: run scripts/setup.sh")
-    endif()
+        CACHE PATH "Static curl, zlib, minizip and libsodium built for this MinGW target")
+    # A cache made by an older scripts/build-mingw-deps.sh lacks the libraries added since.
+    foreach(file IN ITEMS libcurl.a libsodium.a)
+        if(NOT EXISTS "${TARVEK_MINGW_DEPS}/lib/${file}")
+            message(FATAL_ERROR "No ${file} in ${TARVEK_MINGW_DEPS}/lib: run scripts/setup.sh")
+        endif()
+    endforeach()
     function(tarvek_static_library name file)
         add_library(${name} STATIC IMPORTED GLOBAL)
         set_target_properties(${name} PROPERTIES
@@ -21,7 +24,8 @@ if(WIN32)
     tarvek_static_library(tarvek::curl libcurl.a
         tarvek::zlib ws2_32 crypt32 bcrypt secur32 normaliz)
     set_property(TARGET tarvek::curl PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
-    tarvek_static_library(tarvek::sodium libsodium.a)
+    # advapi32: the random bytes come from RtlGenRandom (SystemFunction036).
+    tarvek_static_library(tarvek::sodium libsodium.a advapi32)
     set_property(TARGET tarvek::sodium PROPERTY INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
 else()
     find_package(CURL REQUIRED)

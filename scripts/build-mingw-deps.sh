@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
-# Build static zlib, minizip and libcurl (Schannel) for one MinGW target from
-# Debian's source packages, and cache the result outside the repository.
+# Build static zlib, minizip, libcurl (Schannel) and libsodium for one MinGW
+# target from Debian's source packages, and cache the result outside the
+# repository.
 #
 # Usage: scripts/build-mingw-deps.sh <i686-w64-mingw32|x86_64-w64-mingw32>
 #
 # Result (printed on the last line):
 #   ${TARVEK_CACHE_DIR:-/var/cache/tarvek-launcher}/mingw-deps/<triplet>/
 #     include/{zlib.h,zconf.h}  include/minizip/*.h  include/curl/*.h
-#     lib/{libz.a,libminizip.a,libcurl.a}
+#     include/sodium.h  include/sodium/*.h
+#     lib/{libz.a,libminizip.a,libcurl.a,libsodium.a}
 #     .stamp    line 1: cache key; line 2: versions actually built. Written last.
 #
-# Consumers link statically: define CURL_STATICLIB (else the headers ask for
-# __imp_curl_* DLL imports) and link, in this order (minizip needs zlib):
-#   -lcurl -lminizip -lz -lws2_32 -lcrypt32 -lbcrypt -lsecur32 -lnormaliz
+# Consumers link statically: define CURL_STATICLIB and SODIUM_STATIC (else the
+# headers ask for __imp_* DLL imports) and link, in this order (minizip needs
+# zlib):
+#   -lcurl -lminizip -lz -lsodium
+#   -lws2_32 -lcrypt32 -lbcrypt -lsecur32 -lnormaliz -ladvapi32
 # ws2_32, crypt32 and bcrypt are what this curl really imports; secur32 and
-# normaliz are harmless extras. No -lpthread: curl uses Win32 threads here.
+# normaliz are harmless extras. libsodium needs only advapi32 (RtlGenRandom,
+# exported as SystemFunction036) beside kernel32 and the C runtime. No
+# -lpthread: curl and libsodium use Win32 threads and locks here.
 #
-# Cache key: "zlib=<ver> curl=<ver> cc=<gcc ver> script=<SCRIPT_VERSION>",
+# libsodium is the full library (scrypt and the rest, not --enable-minimal).
+# Debian's source has no generated configure, so it is made with autoreconf
+# (autoconf, automake and libtool are installed when missing, like dpkg-dev).
+#
+# Cache key:
+#   "zlib=<ver> curl=<ver> sodium=<ver> cc=<gcc ver> script=<SCRIPT_VERSION>",
 # where <ver> is the newest source version in apt's local package lists
 # (`apt-cache showsrc`, no network needed). So:
 #   - stamp matches the key          -> cache used, nothing is fetched;
@@ -31,7 +42,7 @@
 set -euo pipefail
 
 # Bump whenever the build recipe below changes, to invalidate old caches.
-SCRIPT_VERSION=3
+SCRIPT_VERSION=4
 
 die() { echo "build-mingw-deps: error: $*" >&2; exit 1; }
 say() { echo "build-mingw-deps: $*"; }
@@ -71,9 +82,10 @@ source_versions() {
 }
 
 expected_key() {
-    local zv cv
-    zv=$(source_versions zlib | sed -n 1p) && cv=$(source_versions curl | sed -n 1p) || return 1
-    echo "zlib=$zv curl=$cv cc=$cc_version script=$SCRIPT_VERSION"
+    local zv cv sv
+    zv=$(source_versions zlib | sed -n 1p) && cv=$(source_versions curl | sed -n 1p) &&
+        sv=$(source_versions libsodium | sed -n 1p) || return 1
+    echo "zlib=$zv curl=$cv sodium=$sv cc=$cc_version script=$SCRIPT_VERSION"
 }
 
 cache_is_current() {
@@ -159,13 +171,21 @@ have_debian_deb_src() {
         /etc/apt/sources.list /etc/apt/sources.list.d/
 }
 
-prepare_apt() {
-    if ! command -v dpkg-source >/dev/null; then
-        need_root "installing dpkg-dev"
-        say "installing dpkg-dev"
-        run apt-install apt-get install -y --no-install-recommends dpkg-dev
-    fi
+# The tools that unpack the sources and regenerate libsodium's configure.
+prepare_tools() {
+    local -a missing=()
+    command -v dpkg-source >/dev/null || missing+=(dpkg-dev)
+    command -v autoreconf >/dev/null || missing+=(autoconf)
+    command -v automake >/dev/null || missing+=(automake)
+    command -v libtoolize >/dev/null || missing+=(libtool)
+    [[ ${#missing[@]} -eq 0 ]] && return 0
+    need_root "installing ${missing[*]}"
+    say "installing ${missing[*]}"
+    run apt-install env DEBIAN_FRONTEND=noninteractive \
+        apt-get install -y --no-install-recommends "${missing[@]}"
+}
 
+prepare_apt() {
     local updated=0
     if ! have_debian_deb_src; then
         need_root "adding a deb-src entry"
@@ -182,7 +202,7 @@ prepare_apt() {
         need_root "apt-get update"
         run apt-update apt-get update
     fi
-    expected_key >/dev/null || die "apt knows no source for zlib/curl; check the deb-src entry"
+    expected_key >/dev/null || die "apt knows no source for zlib/curl/libsodium; check the deb-src entry"
 }
 
 # Download and unpack the newest source of $1 that the mirror serves into
@@ -264,21 +284,43 @@ build_curl() {
     run curl-make make -C "$build/lib" -j"$(nproc)"
     run curl-install-lib make -C "$build/lib" install
     run curl-install-include make -C "$build/include" install
-    # libtool's .la names the staging path, which is gone after the rename.
-    rm -f "$staging/lib/"*.la
 }
 
+build_sodium() {
+    say "building libsodium $libsodium_version (takes a few minutes)"
+    local src="$work/libsodium" build="$work/sodium-build"
+    # Debian's libsodium source carries configure.ac only (its own build runs
+    # dh_autoreconf). Not autogen.sh: that would download config.guess.
+    run sodium-autoreconf autoreconf -fi "$src"
+    mkdir -p "$build"
+    # Built outside the source tree with an absolute configure path, so every
+    # file name the objects record (assert's __FILE__) starts with $work.
+    (cd "$build" && run sodium-configure "$src/configure" \
+        --host="$triplet" CC="$cc" AR="$triplet-ar" RANLIB="$triplet-ranlib" \
+        CFLAGS="-O2 -ffile-prefix-map=$work=." \
+        --prefix="$staging" \
+        --disable-shared --enable-static \
+        --disable-dependency-tracking)
+    run sodium-make make -C "$build/src/libsodium" -j"$(nproc)"
+    run sodium-install make -C "$build/src/libsodium" install
+}
+
+prepare_tools
 prepare_apt
 key=$(expected_key)
-zlib_version='' curl_version=''   # set by fetch_source
-say "fetching Debian sources of zlib and curl"
+zlib_version='' curl_version='' libsodium_version=''   # set by fetch_source
+say "fetching Debian sources of zlib, curl and libsodium"
 fetch_source zlib
 fetch_source curl
+fetch_source libsodium
 build_zlib
 build_minizip
 build_curl
+build_sodium
+# libtool's .la files name the staging path, which is gone after the rename.
+rm -f "$staging/lib/"*.la
 
-built="zlib=$zlib_version curl=$curl_version"
+built="zlib=$zlib_version curl=$curl_version sodium=$libsodium_version"
 printf '%s\nbuilt: %s\n' "$key" "$built" >"$staging/.stamp"
 chmod 755 "$staging"
 
