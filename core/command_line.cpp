@@ -1,5 +1,6 @@
 #include "core/command_line.h"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
@@ -78,6 +79,12 @@ constexpr ChoiceOption kChoiceOptions[] = {
     {"--resolution", &FrontEndOptions::resolution, kResolutionWords, "640x480"},
     {"--language", &FrontEndOptions::language, kLanguageWords, "english or spanish"},
 };
+
+// No control characters: a file name typed by a person.
+bool IsPrintableText(std::string_view text) {
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
 
 bool SameLetters(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -167,6 +174,13 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, SystemS
                 return result;
             }
             line.settings.proxy = *proxy;
+        } else if (reader.name == "--log") {
+            const auto file = reader.Value();
+            if (!file || file->empty() || !IsPrintableText(*file)) {
+                result.error = "--log needs the name of the file to append the log to";
+                return result;
+            }
+            line.settings.log_file = *file;
         } else if (reader.name == "--website") {
             const auto host = reader.Value();
             if (!host || !IsValidWebsite(*host)) {
@@ -216,7 +230,11 @@ std::string UsageText(const std::string& program) {
     text += "  --parallel N       fetch up to N archives at once (1 to 16; default " +
             std::to_string(defaults.parallel_downloads) +
             ");\n"
-            "                     1 fetches them one after the other\n\n";
+            "                     1 fetches them one after the other\n";
+    text += "  --log FILE         append a log of each step, transfer and outcome to FILE\n";
+    text += defaults.log_file.empty()
+                ? "                     (default: no log)\n\n"
+                : "                     (default " + defaults.log_file + ")\n\n";
     return text +
            "The window (a dialog on Windows; the console elsewhere):\n"
            "  --headless         run in the console: progress as text, each message on\n"

@@ -18,6 +18,7 @@ SystemSettings DefaultSystemSettings() {
     settings.update_url = TARVEK_DEFAULT_UPDATE_URL;
     settings.website = TARVEK_DEFAULT_WEBSITE;
     settings.parallel_downloads = TARVEK_DEFAULT_PARALLEL;
+    settings.log_file = TARVEK_DEFAULT_LOG;
     return settings;
 }
 

@@ -26,6 +26,8 @@ struct SystemSettings {
     // The base64 line of the minisign public key releases are signed with. Empty: patch
     // lists are taken unsigned, as they come.
     std::string trusted_key;
+    // Where the support log is appended; empty: no log.
+    std::string log_file;
 };
 
 SystemSettings DefaultSystemSettings();

@@ -24,6 +24,8 @@ LauncherDlg::LauncherDlg(const SystemSettings& system)
     worker_.transfer_options.low_speed_time_s = system.stall_timeout_s;
     worker_.parallel_downloads = system.parallel_downloads;
     worker_.trusted_key = system.trusted_key;
+    // Without its log the launcher still does its job: support merely learns less.
+    if (!system.log_file.empty() && log_.Open(system.log_file)) worker_.log = &log_;
 }
 
 int LauncherDlg::OnCreate() {

@@ -74,6 +74,7 @@ private:
     void Finish(LauncherOutcome outcome);
 
     SystemSettings system_;
+    UpdateLog log_;  // before the worker, which writes to it
     UpdateWorker worker_;
     Settings settings_;
     LauncherView* view_ = nullptr;

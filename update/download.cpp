@@ -46,6 +46,7 @@ bool UpdateWorker::Download(const std::string& name, std::int64_t max_bytes) {
         result = curl_easy_perform(transfer_);
     }
     const std::string failure = CloseSink(sink, name, result);
+    if (transfer_) Log(TransferReport(transfer_, failure));
     if (failure.empty()) return true;
     error_text = failure;
     return false;

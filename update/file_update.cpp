@@ -56,10 +56,17 @@ void UpdateWorker::InstallArchive(const PatchEntry& entry) {
     const Path archive = ArchivePathFor(entry.path);
     // What is not an archive (an error page of the server) stays on disk as it came.
     const Path directory = ArchiveDirectoryOf(archive);
-    if (ChecksSignatures() ? ExtractListedFile(archive, directory, ListedFileOf(entry))
-                           : ExtractArchive(archive, directory)) {
+    std::vector<std::string> failures;
+    const bool is_archive =
+        ChecksSignatures() ? ExtractListedFile(archive, directory, ListedFileOf(entry), &failures)
+                           : ExtractArchive(archive, directory, &failures);
+    if (is_archive) {
         if (archive.Kind() == PathKind::File) platform::RemoveFile(archive.Text());
+    } else {
+        Log(archive.Text() + " is no archive; it stays on disk as it came");
     }
+    for (const std::string& failure : failures)
+        Log(archive.Text() + ": " + failure);
     processed_bytes += static_cast<std::uint32_t>(entry.size);
     reporter_.SetOverallProgress(SinglePrecisionPermilleOf(processed_bytes, total_bytes));
 }

@@ -115,7 +115,9 @@ std::vector<ParallelDownloads::Ended> ParallelDownloads::WaitForEnded() {
                 if (!slot->busy) continue;
                 CloseSink(slot->sink, slot->name, CURLE_OK);
                 Release(*slot);
-                ended.push_back({slot->progress.job, curl_multi_strerror(performed)});
+                const std::string failure = curl_multi_strerror(performed);
+                ended.push_back(
+                    {slot->progress.job, failure, TransferReport(slot->transfer, failure)});
             }
             return ended;
         }
@@ -133,7 +135,8 @@ std::vector<ParallelDownloads::Ended> ParallelDownloads::CollectEnded() {
         const CURLcode result = message->data.result;
         for (const auto& slot : slots_) {
             if (!slot->busy || slot->transfer != transfer) continue;
-            ended.push_back({slot->progress.job, CloseSink(slot->sink, slot->name, result)});
+            const std::string failure = CloseSink(slot->sink, slot->name, result);
+            ended.push_back({slot->progress.job, failure, TransferReport(slot->transfer, failure)});
             Release(*slot);
         }
     }

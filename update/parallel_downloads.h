@@ -25,6 +25,7 @@ public:
     struct Ended {
         std::size_t job = 0;
         std::string failure;  // empty when the whole body is on disk
+        std::string report;   // the transfer's line for the support log
     };
     // Told about the transfer of `job` as it moves: bytes expected (0 while unknown) and
     // bytes so far.

@@ -91,6 +91,7 @@ bool UpdateWorker::UpdateFilesInParallel(std::vector<const PatchEntry*> outdated
         InstallFetchedArchives(queue);
         if (queue.Done()) break;
         for (const ParallelDownloads::Ended& ended : downloads.WaitForEnded()) {
+            Log(ended.report);
             if (ended.failure.empty()) {
                 queue.stages[ended.job] = ArchiveQueue::Stage::Fetched;
                 continue;

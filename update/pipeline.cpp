@@ -2,6 +2,7 @@
 #include "core/well_known_files.h"
 #include "platform/platform.h"
 #include "ui/settings.h"
+#include "update/update_log.h"
 #include "update/update_worker.h"
 
 namespace {
@@ -21,6 +22,7 @@ bool UpdateWorker::StartThread() {
 void UpdateWorker::ThreadEntry(void* worker_pointer) {
     auto* worker = static_cast<UpdateWorker*>(worker_pointer);
     worker->Run();
+    worker->LogOutcome();
     worker->thread_busy_.store(false, std::memory_order_release);
     // Everything Run wrote is in place before the window can see the run end.
     worker->running.store(false, std::memory_order_release);
@@ -38,6 +40,9 @@ void UpdateWorker::EnsureGameDirectories() {
 
 void UpdateWorker::Run() {
     const WellKnownFiles& files = KnownFiles();
+    Log("Update from " + UrlWithoutCredentials(update_url_) + (repair ? ", every file read" : "") +
+        (ChecksSignatures() ? ", signed lists only" : "") + ", " +
+        std::to_string(parallel_downloads) + " download(s) at once");
     EnsureGameDirectories();
     reporter_.SetStatusText("Checking for updates...");
     if (!Download(files.patch_txt.Text())) return;
@@ -47,10 +52,14 @@ void UpdateWorker::Run() {
         return;
     }
     if (ChecksSignatures() && !CheckSignedPatchList()) return;
+    Log("Patch list: version " + std::to_string(new_version) + ", " +
+        std::to_string(entries.size()) + " files" +
+        (ChecksSignatures() ? ", signature valid" : ""));
     if (Path(files.patch_txt).Kind() == PathKind::File)
         platform::RemoveFile(files.patch_txt.Text());
     if (SelfUpdate()) return;
     ValidateFiles();
+    LogOutdatedFiles();
     if (!UpdateFiles()) return;
     // A file that could not be replaced (an error page instead of its archive, a damaged
     // item) keeps the old version on record, so the next start reads every file again
@@ -60,9 +69,34 @@ void UpdateWorker::Run() {
         platform::SyncFileSystem(".");
         settings_.upd_version = static_cast<std::int16_t>(new_version & 0xFFFF);
         settings_.Save();
+        Log("Version " + std::to_string(new_version) + " recorded");
+    } else if (new_version != 0) {
+        Log("Some files still differ from the list: the version is not recorded");
     }
     reporter_.SetOverallProgress(1000);
     reporter_.SetStatusText("");
     reporter_.SetDetailText("");
     finished = true;
+}
+
+void UpdateWorker::LogOutdatedFiles() {
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+    for (const PatchEntry& entry : entries) {
+        if (entry.up_to_date) continue;
+        ++count;
+        bytes += static_cast<std::uint32_t>(entry.size);
+    }
+    Log("Outdated files: " + std::to_string(count) + " of " + std::to_string(entries.size()) +
+        " (" + std::to_string(bytes) + " bytes)");
+}
+
+void UpdateWorker::LogOutcome() {
+    if (!error_text.empty()) {
+        Log("Run failed: " + error_text);
+    } else if (finished) {
+        Log("Run finished: the game is up to date");
+    } else {
+        Log("Run ended: a new launcher was fetched and starts next");
+    }
 }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "update/query_number.h"
+#include "update/update_log.h"
 
 namespace {
 
@@ -29,6 +30,25 @@ void ApplyTransferOptions(CURL* transfer, const TransferOptions& options) {
     if (!options.ca_file.empty()) {
         curl_easy_setopt(transfer, CURLOPT_CAINFO, options.ca_file.c_str());
     }
+}
+
+std::string TransferReport(CURL* transfer, const std::string& failure) {
+    char* url = nullptr;
+    long status = 0;
+    curl_off_t bytes = 0;
+    curl_off_t microseconds = 0;
+    curl_easy_getinfo(transfer, CURLINFO_EFFECTIVE_URL, &url);
+    curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(transfer, CURLINFO_SIZE_DOWNLOAD_T, &bytes);
+    curl_easy_getinfo(transfer, CURLINFO_TOTAL_TIME_T, &microseconds);
+    char figures[96];
+    std::snprintf(figures, sizeof figures, "%lld bytes, %.3f s", static_cast<long long>(bytes),
+                  static_cast<double>(microseconds) / 1e6);
+    std::string report = "GET " + UrlWithoutCredentials(url ? url : "") + ": ";
+    report += status == 0 ? std::string("no answer") : "HTTP " + std::to_string(status);
+    report += ", " + std::string(figures);
+    if (!failure.empty()) report += ", failed: " + failure;
+    return report;
 }
 
 void AimTransfer(CURL* transfer, const std::string& url, BodySink& sink) {

@@ -15,6 +15,11 @@ std::string DownloadUrl(const std::string& base_url, const std::string& name);
 // buffer, the proxy and the certificate authorities.
 void ApplyTransferOptions(CURL* transfer, const TransferOptions& options);
 
+// One line for the support log about a transfer that has ended: its URL (without
+// credentials), the HTTP status, the bytes received and the time it took, and `failure`
+// when it failed.
+std::string TransferReport(CURL* transfer, const std::string& failure);
+
 // Points a transfer at `url` and its body at `sink`, with progress reports on (the
 // caller sets where they go).
 void AimTransfer(CURL* transfer, const std::string& url, BodySink& sink);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/path.h"
+#include "update/update_log.h"
 #include "update/update_reporter.h"
 
 struct Settings;
@@ -63,6 +64,10 @@ public:
     // The update pipeline: directories, patch list, self-update, validation, file update,
     // the new version. An early end leaves `finished` false and says why in error_text.
     void Run();
+    // The support log's lines about the files validation found outdated, and about how
+    // the run ended.
+    void LogOutdatedFiles();
+    void LogOutcome();
     // Creates the game's data directories that do not exist.
     void EnsureGameDirectories();
 
@@ -78,6 +83,10 @@ public:
     // older than the installed version.
     bool CheckSignedPatchList();
     bool ChecksSignatures() const { return !trusted_key.empty(); }
+    // A line for the support log, when there is one.
+    void Log(const std::string& line) {
+        if (log) log->Write(line);
+    }
     // The same, from the list's text as the text-mode read gives it.
     bool ReadPatchText(const std::string& text);
     // Sets up_to_date of every entry, reading only the files that need it.
@@ -105,6 +114,7 @@ public:
     // The minisign public key line releases must be signed with; empty: lists are taken
     // unsigned.
     std::string trusted_key;
+    UpdateLog* log = nullptr;  // the support log; none: nothing is logged
 
     std::vector<Path> important_files;  // always validated by reading them
     std::string error_text;             // why the last run failed; empty otherwise

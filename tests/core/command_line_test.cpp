@@ -121,6 +121,7 @@ TEST(CommandLineTest, TransferOptionsTable) {
         const char* proxy;
         long stall_timeout_s = 60;
         int parallel_downloads = 1;
+        const char* log_file = "";
     } cases[] = {
         {{}, "", 0, ""},
         {{"--max-speed", "500K"}, "", 500 * 1024, ""},
@@ -160,6 +161,11 @@ TEST(CommandLineTest, TransferOptionsTable) {
         {{"--parallel", "-2"}, "--parallel needs", 0, ""},
         {{"--parallel", "8x"}, "--parallel needs", 0, ""},
         {{"--parallel"}, "--parallel needs", 0, ""},
+        {{"--log", "support.log"}, "", 0, "", 60, 1, "support.log"},
+        {{"--log=C:/logs/tarvek launcher.log"}, "", 0, "", 60, 1, "C:/logs/tarvek launcher.log"},
+        {{"--log", ""}, "--log needs", 0, ""},
+        {{"--log", "a\nb.log"}, "--log needs", 0, ""},
+        {{"--log"}, "--log needs", 0, ""},
     };
     for (const Case& c : cases) {
         const CommandLineResult result = ParseCommandLine(c.args, kDefaults);
@@ -173,6 +179,7 @@ TEST(CommandLineTest, TransferOptionsTable) {
         EXPECT_EQ(result.command_line.settings.proxy, c.proxy) << where;
         EXPECT_EQ(result.command_line.settings.stall_timeout_s, c.stall_timeout_s) << where;
         EXPECT_EQ(result.command_line.settings.parallel_downloads, c.parallel_downloads) << where;
+        EXPECT_EQ(result.command_line.settings.log_file, c.log_file) << where;
     }
 }
 

@@ -225,6 +225,37 @@ TEST_F(ConsoleFrontEndTest, WithoutLaunchNothingIsSavedAndRepairRestoresAFile) {
     EXPECT_EQ(SettingsFileText(), SettingsText(1, 0, 0, 0, kVersion));
 }
 
+// The support log: each step, each transfer with its status, size and time, the outcome;
+// appended run after run.
+TEST_F(ConsoleFrontEndTest, TheSupportLogTellsEachStepAndHowTheRunEnded) {
+    Publish();
+    ASSERT_EQ(RunLauncher({"--log", "support.log"}), exit_status::kOptionsReached);
+    const std::string closed = ClosedPortUrl();
+    ASSERT_EQ(RunLauncher({"--log=support.log"}, closed), exit_status::kFailed);
+    const std::string log = ReadFile("support.log");
+    const std::vector<std::string> in_order = {
+        "Z Update from " + base_url_,
+        "Z GET " + base_url_ + "Patch.txt?757147: HTTP 200, ",
+        "Z Patch list: version " + std::to_string(kVersion) + ", " + std::to_string(files_.size()) +
+            " files",
+        "Z Outdated files: " + std::to_string(files_.size()) + " of " +
+            std::to_string(files_.size()),
+        ".zip?167851000: HTTP 200, ",
+        "Z Version " + std::to_string(kVersion) + " recorded",
+        "Z Run finished: the game is up to date",
+        "Z GET " + closed + "Patch.txt?757147: no answer, 0 bytes",
+        "Z Run failed: ",
+    };
+    std::size_t at = 0;
+    for (const std::string& expected : in_order) {
+        const std::size_t found = log.find(expected, at);
+        ASSERT_NE(found, std::string::npos)
+            << "\"" << expected << "\" after offset " << at << " in:\n"
+            << log;
+        at = found + expected.size();
+    }
+}
+
 TEST_F(ConsoleFrontEndTest, AnUnreachableServerIsAnUpdateFailure) {
     EXPECT_EQ(RunLauncher({"--launch"}, ClosedPortUrl()), exit_status::kFailed);
     EXPECT_FALSE(GameStarted());
