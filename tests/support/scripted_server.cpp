@@ -279,6 +279,17 @@ bool ScriptedServer::Connection::WaitForClientClose(int max_ms) {
     return false;
 }
 
+void ScriptedServer::Connection::Reset() {
+    if (reset_) return;
+    linger abort_on_close{};
+    abort_on_close.l_onoff = 1;
+    abort_on_close.l_linger = 0;
+    setsockopt(Native(socket_), SOL_SOCKET, SO_LINGER, reinterpret_cast<char*>(&abort_on_close),
+               sizeof abort_on_close);
+    CloseSocket(Native(socket_));
+    reset_ = true;
+}
+
 ScriptedServer::ScriptedServer(Handler handler) : handler_(std::move(handler)) {
     StartSockets();
     const NativeSocket listener = NewSocket();
@@ -383,7 +394,7 @@ void ScriptedServer::HandleConnection(TestSocket socket) {
     } catch (...) {
         // A failing handler must not end the process; the test sees the missing answer.
     }
-    CloseGracefully(s, stop);
+    if (!connection.reset_) CloseGracefully(s, stop);
 }
 
 std::string HttpResponse(int status, std::string_view body, bool with_length,

@@ -40,12 +40,16 @@ public:
         // Waits until the client closes its end, the server stops or `max_ms` passed;
         // true when the client closed. What the client sends meanwhile is dropped.
         bool WaitForClientClose(int max_ms);
+        // Ends the connection at once with a reset (SO_LINGER 0, then close), as a server
+        // that dies mid-body does: the client sees the connection reset, not its end.
+        void Reset();
 
     private:
         friend class ScriptedServer;
         Connection(ScriptedServer& server, TestSocket socket) : server_(server), socket_(socket) {}
         ScriptedServer& server_;
         TestSocket socket_;
+        bool reset_ = false;
     };
 
     using Handler = std::function<void(const Request&, Connection&)>;

@@ -1,0 +1,45 @@
+// The releases the fault cases update between, and a game directory holding the first of
+// them as the launcher installed it. Publishing and installing take a while, so each world
+// is made once, at its first use, and shared by every case of the program.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/nginx_fixture.h"
+
+struct Release {
+    int version = 0;
+    std::map<std::string, std::string> files;  // "DATA/a.pak" -> its bytes
+    std::vector<std::string> list_order;       // the names in Patch.txt's order
+    std::string launcher;                      // the launcher the list names
+    NginxSite site;                            // where it is published
+    std::filesystem::path dir;                 // the publisher's output: Patch.txt, archives
+    std::string url;                           // nginx's URL of `dir`, ending in "/"
+};
+
+struct FaultWorld {
+    Release old_release;              // installed in `installed`
+    Release new_release;              // most files changed, one file added, the same launcher
+    Release new_launcher;             // the new release's files, naming another launcher
+    std::filesystem::path installed;  // a game directory: the old release, launcher.cfg
+};
+
+// A handful of files of a few KiB to 1 MiB: DATA/c.pak, random and the largest archive,
+// lies in the middle of the list; DATA/z.pak is 1 MiB that deflates to a few KiB.
+const FaultWorld& SmallWorld();
+// A few hundred files, for updates that are interrupted at random moments.
+const FaultWorld& LargeWorld();
+
+// The launcher and the game client as the tests run them (host paths under Wine).
+const std::string& LauncherBytes();
+const std::string& GameClientBytes();
+
+// Puts a stand-in browser opener on PATH for the rest of the program: the launcher opens
+// the updater page at every start.
+void KeepBrowsersShut();
+
+// Removes everything the worlds made; the program's last environment calls it.
+void RemoveFaultWorlds();

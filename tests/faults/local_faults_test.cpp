@@ -1,0 +1,201 @@
+// Local faults: the machine under the launcher lets it down while it updates the small
+// world's old installation from nginx. A file it cannot replace (read-only, or held open by
+// another program), a disk that fills up. Each case checks the documented outcome, that the
+// old files stay whole, that nothing is started, and that the next run, the fault gone,
+// finishes the update.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "tests/faults/fault_case.h"
+#include "tests_config.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kLaunchRefused[] = "Important files were modified after the update";
+
+class LocalFaultTest : public FaultCase {
+protected:
+    void SetUp() override { UseGame(world_); }
+
+    // The next run, without the fault, brings the whole new release and starts the game.
+    void ExpectTheNextRunCompletes() {
+        const LauncherRun next = RunLauncher(world_.new_release.url, {"--launch"});
+        EXPECT_TRUE(NoSanitizerReport(next));
+        EXPECT_TRUE(next.EndedWith(exit_status::kOptionsReached)) << next.Describe();
+        EXPECT_EQ(Holdings(world_.old_release, world_.new_release),
+                  AllNew(world_.old_release, world_.new_release));
+        EXPECT_EQ(Leftovers(world_.old_release, world_.new_release), std::vector<std::string>{});
+        EXPECT_EQ(RecordedVersion(), world_.new_release.version);
+        EXPECT_EQ(ProgramStarts(1), std::vector<std::string>{"noupd"});
+    }
+
+    // The faulted run's outcome: its exit status and message, what the files hold, what is
+    // left besides them, the old version kept, and no program started.
+    void ExpectFaultedRun(const LauncherRun& run, int status, const std::string& message,
+                          const std::string& faulted, Replaced replaced,
+                          const std::vector<std::string>& leftovers) {
+        EXPECT_TRUE(NoSanitizerReport(run));
+        EXPECT_TRUE(run.EndedWith(status)) << run.Describe();
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.Describe();
+        EXPECT_EQ(Holdings(world_.old_release, world_.new_release),
+                  ExpectedHoldings(world_.old_release, world_.new_release, faulted, replaced));
+        EXPECT_EQ(Leftovers(world_.old_release, world_.new_release), leftovers);
+        EXPECT_EQ(RecordedVersion(), world_.old_release.version);
+        EXPECT_FALSE(fs::exists(game_ / "game_started.txt")) << "the game was started";
+    }
+
+    const FaultWorld& world_ = SmallWorld();
+};
+
+// ---------------------------------------------------------------- a file it cannot replace
+
+enum class Stuck { kReadOnly, kHeldOpen };
+
+// Keeps a file as `how` says while it lives.
+class StuckFile {
+public:
+    StuckFile(const fs::path& file, Stuck how) : file_(file), how_(how) {
+        if (how_ == Stuck::kReadOnly) {
+            fs::permissions(
+                file_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                fs::perm_options::remove);
+        }
+#ifdef _WIN32
+        if (how_ == Stuck::kHeldOpen) {
+            // No sharing at all: nobody else may read, write, rename or delete it.
+            handle_ = CreateFileA(file_.string().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
+#endif
+    }
+    ~StuckFile() {
+        Release();
+    }
+    StuckFile(const StuckFile&) = delete;
+    StuckFile& operator=(const StuckFile&) = delete;
+
+    bool Holds() const {
+#ifdef _WIN32
+        if (how_ == Stuck::kHeldOpen) return handle_ != INVALID_HANDLE_VALUE;
+#endif
+        return how_ == Stuck::kReadOnly;
+    }
+    void Release() {
+        if (how_ == Stuck::kReadOnly) {
+            std::error_code ignored;
+            fs::permissions(file_, fs::perms::owner_write, fs::perm_options::add, ignored);
+        }
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+#endif
+    }
+
+private:
+    fs::path file_;
+    Stuck how_;
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#endif
+};
+
+class StuckTargetTest : public LocalFaultTest, public ::testing::WithParamInterface<Stuck> {};
+
+// The item of the file fails, its archive is still deleted, the other files are replaced,
+// the version is not recorded, and the launch finds the old file and refuses.
+TEST_P(StuckTargetTest, TheOldFileStaysAndTheLaunchIsRefused) {
+#ifndef _WIN32
+    if (GetParam() == Stuck::kHeldOpen) {
+        GTEST_SKIP() << "POSIX has no mandatory locks: a file held open is replaced like any "
+                        "other. The Windows build of this suite checks it under Wine.";
+    }
+#endif
+    const std::string faulted = "DATA/c.pak";
+    StuckFile stuck(game_ / faulted, GetParam());
+    ASSERT_TRUE(stuck.Holds());
+    const LauncherRun run = RunLauncher(world_.new_release.url, {"--launch"});
+    ExpectFaultedRun(run, exit_status::kLaunchRefused, kLaunchRefused, faulted,
+                     Replaced::kAllButFault, {});
+    if (GetParam() == Stuck::kReadOnly) {
+        EXPECT_EQ(fs::status(game_ / faulted).permissions() & fs::perms::owner_write,
+                  fs::perms::none)
+            << "still read-only";
+    }
+    stuck.Release();
+    ExpectTheNextRunCompletes();
+}
+
+std::string StuckName(const ::testing::TestParamInfo<Stuck>& param) {
+    return param.param == Stuck::kReadOnly ? "ReadOnly" : "HeldOpen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StuckTargetTest,
+                         ::testing::Values(Stuck::kReadOnly, Stuck::kHeldOpen), StuckName);
+
+// ---------------------------------------------------------------- a disk that fills up
+
+struct FullDiskCase {
+    const char* name;
+    std::uint64_t limit;  // the largest file the launcher may write
+    int status;
+    const char* message;
+    const char* faulted;  // the file whose write fails first
+    Replaced replaced;
+    std::vector<std::string> leftovers;
+};
+
+// DATA/c.pak's archive (about 300 KiB, random) is the largest download; DATA/z.pak is
+// 1 MiB that arrives as a few KiB. Below the archive's size the download fails and ends
+// the run, its partial archive left for the next run; above it only z.pak's unpacking
+// fails, and the run passes over it as over any item that cannot be written.
+const FullDiskCase kFullDiskCases[] = {
+    {"ArchiveDoesNotFit",
+     64 * 1024,
+     exit_status::kFailed,
+     "Failed writing received data",
+     "DATA/c.pak",
+     Replaced::kBeforeFault,
+     {"DATA/c.pak.zip"}},
+    {"UnpackedFileDoesNotFit",
+     512 * 1024,
+     exit_status::kLaunchRefused,
+     kLaunchRefused,
+     "DATA/z.pak",
+     Replaced::kAllButFault,
+     {}},
+};
+
+class FullDiskTest : public LocalFaultTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDiskTest, FailedWritesLeaveTheOldFilesWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no limit on the size of one program's files; the native "
+                    "build of this suite fills the disk with RLIMIT_FSIZE.";
+#else
+    const FullDiskCase& c = GetParam();
+    launch_through_ = {TARVEK_FILE_SIZE_LIMIT_EXE, std::to_string(c.limit)};
+    const LauncherRun run = RunLauncher(world_.new_release.url, {"--launch"});
+    launch_through_.clear();
+    ExpectFaultedRun(run, c.status, c.message, c.faulted, c.replaced, c.leftovers);
+    ExpectTheNextRunCompletes();
+#endif
+}
+
+std::string FullDiskName(const ::testing::TestParamInfo<FullDiskCase>& param) {
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FullDiskTest, ::testing::ValuesIn(kFullDiskCases), FullDiskName);
+
+}  // namespace

@@ -1,0 +1,317 @@
+// Network faults: the real launcher updates the small world's old installation while the
+// scripted server spoils one request (the patch list, the archive of a file in the middle
+// of the list, or the new launcher's archive) and serves the published release otherwise.
+//
+// Each case checks that the launcher ends by itself within its bound with the outcome its
+// code documents (exit status, error box, what stays of Patch.txt and the archives, the
+// recorded version), that no old file is lost or half-written, and that nothing is started.
+// Then the same server, healed, must bring the next run to the end of the update.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "tests/faults/case_tally.h"
+#include "tests/faults/fault_case.h"
+#include "tests/support/scripted_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An endless body is sent until the launcher stops reading or has been sent this much.
+// A launcher that bounds what it accepts stops at the largest legitimate body of the
+// release: the launcher's own archive (a few MiB for this build, under Wine too), far less
+// for the list and the file archives. 64 MiB is more than four times that, and at the
+// speed of loopback it arrives within a second or two, well inside kRunBoundMs: a launcher
+// still reading then will read forever, filling the disk.
+constexpr std::uint64_t kEndlessBodyCap = 64ull << 20;
+constexpr std::uint64_t kEndlessChunk = 1ull << 20;
+// The length the endless body's head promises: more than any real file.
+constexpr std::uint64_t kEndlessLength = 1ull << 40;
+
+enum class Target { kPatchList, kFileArchive, kLauncherArchive };
+enum class Fault {
+    kNotFoundPage,
+    kServerErrorPage,
+    kHtmlWithOk,
+    kCutShort,
+    kReset,
+    kStall,
+    kEndless
+};
+
+struct Expected {
+    int status;
+    const char* error;  // a line of the message boxes on standard error
+    Replaced replaced;
+    std::vector<std::string> leftovers;
+    const char* known_finding = "";  // the fault of the launcher this case shows, if any
+};
+
+struct NetworkCase {
+    Target target;
+    Fault fault;
+    Expected expected;
+};
+
+constexpr char kFaultedArchive[] = "DATA/c.pak.zip";
+constexpr char kLauncherArchive[] = "TarvekLauncher_2.exe.zip";
+
+// Error pages as real servers send them: Apache's 404 starts with the DOCTYPE that the
+// list reader knows as an error page; nginx's 500 and a captive portal's page do not.
+constexpr char kApacheNotFound[] =
+    "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>404 Not "
+    "Found</title>\n</head><body>\n<h1>Not Found</h1>\n<p>The requested URL was not found on "
+    "this server.</p>\n</body></html>\n";
+constexpr char kNginxServerError[] =
+    "<html>\r\n<head><title>500 Internal Server Error</title></head>\r\n<body>\r\n<center><h1>500 "
+    "Internal Server Error</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
+constexpr char kPortalPage[] =
+    "<!DOCTYPE html>\n<html><head><title>Hotel Wi-Fi</title></head>\n<body><form "
+    "action=\"/login\">Accept the terms of use to continue</form></body></html>\n";
+
+constexpr char kNotAList[] = "Failed to process patch file!";
+constexpr char kLauncherRejected[] = "The downloaded launcher does not match the patch list";
+constexpr char kRefusedBox[] = "Important files were modified after the update";
+constexpr char kPartial[] = "Transferred a partial file";
+constexpr char kResetError[] = "Failure when receiving data from the peer";
+constexpr char kTimeout[] = "Timeout was reached";
+constexpr char kUnbounded[] =
+    "an endless body is written to disk for as long as it comes: the list's download has no "
+    "size limit, nor have the archives' unless the build trusts a key (update/download.cpp)";
+
+constexpr int kFailed = exit_status::kFailed;
+constexpr int kRefused = exit_status::kLaunchRefused;
+
+const NetworkCase kCases[] = {
+    // The list: nothing is installed, the old version stays, Patch.txt stays as it came
+    // unless it was read (the start of the next run deletes it). A page that is not the
+    // known error page reads as a list without a launcher line, so the launcher fetches
+    // the server's launcher archive and refuses what it holds.
+    {Target::kPatchList,
+     Fault::kNotFoundPage,
+     {kFailed, kNotAList, Replaced::kNone, {"Patch.txt"}}},
+    {Target::kPatchList,
+     Fault::kServerErrorPage,
+     {kFailed, kLauncherRejected, Replaced::kNone, {}}},
+    {Target::kPatchList, Fault::kHtmlWithOk, {kFailed, kLauncherRejected, Replaced::kNone, {}}},
+    {Target::kPatchList, Fault::kCutShort, {kFailed, kPartial, Replaced::kNone, {"Patch.txt"}}},
+    {Target::kPatchList, Fault::kReset, {kFailed, kResetError, Replaced::kNone, {"Patch.txt"}}},
+    {Target::kPatchList, Fault::kStall, {kFailed, kTimeout, Replaced::kNone, {"Patch.txt"}}},
+    {Target::kPatchList,
+     Fault::kEndless,
+     {kFailed, "", Replaced::kNone, {"Patch.txt"}, kUnbounded}},
+    // A file's archive: a page in its place is no archive and stays; the run goes on, does
+    // not record the version, and the launch finds the old file. A broken transfer ends
+    // the run there, its partial archive left for the next run to fetch again.
+    {Target::kFileArchive,
+     Fault::kNotFoundPage,
+     {kRefused, kRefusedBox, Replaced::kAllButFault, {kFaultedArchive}}},
+    {Target::kFileArchive,
+     Fault::kServerErrorPage,
+     {kRefused, kRefusedBox, Replaced::kAllButFault, {kFaultedArchive}}},
+    {Target::kFileArchive,
+     Fault::kHtmlWithOk,
+     {kRefused, kRefusedBox, Replaced::kAllButFault, {kFaultedArchive}}},
+    {Target::kFileArchive,
+     Fault::kCutShort,
+     {kFailed, kPartial, Replaced::kBeforeFault, {kFaultedArchive}}},
+    {Target::kFileArchive,
+     Fault::kReset,
+     {kFailed, kResetError, Replaced::kBeforeFault, {kFaultedArchive}}},
+    {Target::kFileArchive,
+     Fault::kStall,
+     {kFailed, kTimeout, Replaced::kBeforeFault, {kFaultedArchive}}},
+    {Target::kFileArchive,
+     Fault::kEndless,
+     {kFailed, "", Replaced::kBeforeFault, {kFaultedArchive}, kUnbounded}},
+    // The new launcher's archive: whatever arrives is refused unless it is the listed
+    // launcher, the archive is deleted, and the run ends before the game's files.
+    {Target::kLauncherArchive,
+     Fault::kNotFoundPage,
+     {kFailed, kLauncherRejected, Replaced::kNone, {}}},
+    {Target::kLauncherArchive,
+     Fault::kServerErrorPage,
+     {kFailed, kLauncherRejected, Replaced::kNone, {}}},
+    {Target::kLauncherArchive,
+     Fault::kHtmlWithOk,
+     {kFailed, kLauncherRejected, Replaced::kNone, {}}},
+    {Target::kLauncherArchive, Fault::kCutShort, {kFailed, kPartial, Replaced::kNone, {}}},
+    {Target::kLauncherArchive, Fault::kReset, {kFailed, kResetError, Replaced::kNone, {}}},
+    {Target::kLauncherArchive, Fault::kStall, {kFailed, kTimeout, Replaced::kNone, {}}},
+    {Target::kLauncherArchive,
+     Fault::kEndless,
+     {kFailed, "", Replaced::kNone, {kLauncherArchive}, kUnbounded}},
+};
+
+std::string NameOf(const NetworkCase& c) {
+    const char* targets[] = {"PatchList", "FileArchive", "LauncherArchive"};
+    const char* faults[] = {"NotFoundPage", "ServerErrorPage", "HtmlWithOk", "CutShort",
+                            "Reset",        "Stall",           "Endless"};
+    return std::string(targets[static_cast<int>(c.target)]) + "_" +
+           faults[static_cast<int>(c.fault)];
+}
+
+std::string CaseName(const ::testing::TestParamInfo<NetworkCase>& info) {
+    return NameOf(info.param);
+}
+
+void PrintTo(const NetworkCase& c, std::ostream* out) {
+    *out << NameOf(c);
+}
+
+// The published release behind a scripted server that spoils one name while `faulty`.
+class FaultyServer {
+public:
+    FaultyServer(const Release& release, std::string faulted, Fault fault)
+        : root_(release.dir),
+          faulted_(std::move(faulted)),
+          fault_(fault),
+          server_([this](const ScriptedServer::Request& request,
+                         ScriptedServer::Connection& connection) { Serve(request, connection); }) {}
+
+    std::string Url() const { return server_.BaseUrl(); }
+    void Heal() { faulty_ = false; }
+    std::uint64_t EndlessBytesSent() const { return endless_sent_; }
+
+private:
+    void Serve(const ScriptedServer::Request& request, ScriptedServer::Connection& connection) {
+        const std::string name = request.target.substr(1, request.target.find('?') - 1);
+        const fs::path file = root_ / name;
+        const std::string body = fs::is_regular_file(file) ? ReadFile(file) : "";
+        if (faulty_ && name == faulted_) {
+            Inject(body, connection);
+        } else if (fs::is_regular_file(file)) {
+            connection.Send(HttpResponse(200, body));
+        } else {
+            connection.Send(HttpResponse(404, kApacheNotFound));
+        }
+    }
+
+    void Inject(const std::string& body, ScriptedServer::Connection& connection) {
+        const std::string response = HttpResponse(200, body);
+        const std::string head = response.substr(0, response.size() - body.size());
+        switch (fault_) {
+            case Fault::kNotFoundPage:
+                connection.Send(HttpResponse(404, kApacheNotFound));
+                break;
+            case Fault::kServerErrorPage:
+                connection.Send(HttpResponse(500, kNginxServerError));
+                break;
+            case Fault::kHtmlWithOk:
+                connection.Send(HttpResponse(200, kPortalPage));
+                break;
+            case Fault::kCutShort:
+                connection.Send(head + body.substr(0, body.size() / 2));
+                break;
+            case Fault::kReset:
+                // The half that is sent arrives before the reset does.
+                if (connection.Send(head + body.substr(0, body.size() / 2)))
+                    connection.SleepMs(300);
+                connection.Reset();
+                break;
+            case Fault::kStall:
+                if (connection.Send(head)) connection.WaitForClientClose(kRunBoundMs + 5000);
+                break;
+            case Fault::kEndless:
+                SendEndlessBody(connection);
+                break;
+        }
+    }
+
+    void SendEndlessBody(ScriptedServer::Connection& connection) {
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kEndlessLength) +
+            "\r\nConnection: close\r\n\r\n";
+        const std::string chunk(kEndlessChunk, 'x');
+        if (!connection.Send(head)) return;
+        while (connection.Send(chunk))
+            endless_sent_ += chunk.size();
+    }
+
+    fs::path root_;
+    std::string faulted_;
+    Fault fault_;
+    std::atomic<bool> faulty_{true};
+    std::atomic<std::uint64_t> endless_sent_{0};
+    ScriptedServer server_;  // last: it serves until it is destroyed, before the rest
+};
+
+class NetworkFaultTest : public FaultCase, public ::testing::WithParamInterface<NetworkCase> {
+protected:
+    const FaultWorld& world_ = SmallWorld();
+
+    const Release& Served() const {
+        return GetParam().target == Target::kLauncherArchive ? world_.new_launcher
+                                                             : world_.new_release;
+    }
+    static std::string FaultedName(Target target) {
+        switch (target) {
+            case Target::kPatchList:
+                return "Patch.txt";
+            case Target::kFileArchive:
+                return kFaultedArchive;
+            case Target::kLauncherArchive:
+                return kLauncherArchive;
+        }
+        return "";
+    }
+};
+
+TEST_P(NetworkFaultTest, EndsInTimeAndKeepsTheGameWhole) {
+    const NetworkCase& c = GetParam();
+    const Expected& expected = c.expected;
+    UseGame(world_);
+    FaultyServer server(Served(), FaultedName(c.target), c.fault);
+
+    WatchOptions watch = CaseWatch();
+    watch.stop_when = [&server] { return server.EndlessBytesSent() > kEndlessBodyCap; };
+    const LauncherRun run = RunLauncher(server.Url(), {"--launch"}, watch);
+    EXPECT_TRUE(NoSanitizerReport(run));
+    if (*expected.known_finding) {
+        RecordKnownFinding(expected.known_finding);
+        EXPECT_TRUE(run.run.ended_by_test)
+            << "the launcher now ends by itself (" << run.Describe()
+            << "): the finding is mended, so this case holds; remove its mark";
+    } else {
+        EXPECT_TRUE(run.EndedWith(expected.status)) << run.Describe();
+        EXPECT_NE(run.err.find(expected.error), std::string::npos) << run.Describe();
+        if (c.fault == Fault::kStall) {
+            EXPECT_GE(run.run.seconds, kStallTimeoutS - 0.5);
+        }
+    }
+
+    // The game as the fault left it: old files whole, new ones only where documented.
+    EXPECT_EQ(Holdings(world_.old_release, Served()),
+              ExpectedHoldings(world_.old_release, Served(), "DATA/c.pak", expected.replaced));
+    EXPECT_EQ(Leftovers(world_.old_release, Served()), expected.leftovers);
+    EXPECT_EQ(RecordedVersion(), world_.old_release.version);
+    EXPECT_TRUE(ReadFile(game_ / "TarvekLauncher.exe") == LauncherBytes());
+
+    // The next run, with the server healed, finishes the update.
+    server.Heal();
+    const LauncherRun next = RunLauncher(server.Url(), {"--launch"});
+    EXPECT_TRUE(NoSanitizerReport(next));
+    if (c.target == Target::kLauncherArchive) {
+        EXPECT_TRUE(next.EndedWith(exit_status::kRestarted)) << next.Describe();
+        EXPECT_TRUE(ReadFile(game_ / "TarvekLauncher_2.exe") == GameClientBytes());
+        // The new launcher (the game client in this world) started, with no arguments.
+        EXPECT_EQ(ProgramStarts(1), std::vector<std::string>{""}) << "started once, by this run";
+    } else {
+        EXPECT_TRUE(next.EndedWith(exit_status::kOptionsReached)) << next.Describe();
+        EXPECT_EQ(NeitherOldNorNew(world_.old_release, Served()), std::vector<std::string>{});
+        EXPECT_EQ(Holdings(world_.old_release, Served()), AllNew(world_.old_release, Served()));
+        EXPECT_EQ(Leftovers(world_.old_release, Served()), std::vector<std::string>{});
+        EXPECT_EQ(RecordedVersion(), Served().version);
+        EXPECT_EQ(ProgramStarts(1), std::vector<std::string>{"noupd"})
+            << "the game started once, by this run";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NetworkFaultTest, ::testing::ValuesIn(kCases), CaseName);
+
+}  // namespace
