@@ -199,6 +199,10 @@ void LauncherDlg::SetFileProgress(int permille) {
     });
 }
 
+void LauncherDlg::SetTransferRate(double bytes_per_second) {
+    view_->RunOnWindowThread([&] { view_->ShowTransferRate(bytes_per_second); });
+}
+
 void LauncherDlg::ShowMessageBox(const std::string& caption, const std::string& text) {
     view_->RunOnWindowThread([&] { view_->MessageBox(caption, text); });
 }

@@ -53,6 +53,7 @@ public:
     void SetDetailText(const std::string& text) override;
     void SetOverallProgress(int permille) override;
     void SetFileProgress(int permille) override;
+    void SetTransferRate(double bytes_per_second) override;
     void ShowMessageBox(const std::string& caption, const std::string& text) override;
 
     LauncherOutcome Outcome() const { return outcome_; }

@@ -37,6 +37,10 @@ public:
     virtual void Redraw() = 0;
     // Destroys the window: the modal dialog ends.
     virtual void Close() = 0;
+    // How fast the downloads go, in bytes per second; a window without room for it
+    // ignores it.
+    virtual void ShowTransferRate(double /*bytes_per_second*/) {}
+
     // The window thread's last socket error number (shown in the error box).
     virtual int LastSocketError() = 0;
 

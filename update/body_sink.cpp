@@ -19,6 +19,7 @@ std::size_t WriteToSink(char* data, std::size_t size, std::size_t count, void* s
     if (sink.too_large) return 0;
     const std::size_t written = std::fwrite(data, size, count, sink.file);
     sink.received += static_cast<std::int64_t>(written * size);
+    if (sink.meter) sink.meter->Add(written * size);
     if (sink.limit) sink.limit->Take(written * size);
     return written;
 }

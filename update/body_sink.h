@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "update/transfer_meter.h"
+
 // Holds reads back so that the average over every transfer sharing it stays at the rate
 // from the first byte. The limit is kept here rather than by libcurl's own: on a fast
 // link a whole body of a few MiB sits in the socket's buffers before libcurl first looks
@@ -28,8 +30,9 @@ private:
 
 struct BodySink {
     std::FILE* file = nullptr;
-    SpeedLimit* limit = nullptr;  // none: no limit
-    std::int64_t max_bytes = 0;   // the most the body may hold; 0: no limit
+    SpeedLimit* limit = nullptr;     // none: no limit
+    TransferMeter* meter = nullptr;  // counts what arrives; none: not counted
+    std::int64_t max_bytes = 0;      // the most the body may hold; 0: no limit
     std::int64_t received = 0;
     bool too_large = false;
 };

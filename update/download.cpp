@@ -37,7 +37,7 @@ bool UpdateWorker::Download(const std::string& name, std::int64_t max_bytes) {
     CURLcode result = CURLE_BAD_FUNCTION_ARGUMENT;
     // One download at a time: the limit's average runs from this download's start.
     SpeedLimit limit(transfer_options.max_speed);
-    BodySink sink{.file = file, .limit = &limit, .max_bytes = max_bytes};
+    BodySink sink{.file = file, .limit = &limit, .meter = &meter_, .max_bytes = max_bytes};
     if (transfer_) {
         AimTransfer(transfer_, url, sink);
         curl_easy_setopt(transfer_, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
@@ -56,5 +56,15 @@ int UpdateWorker::OnTransferProgress(void* /*context*/, double download_total, d
                                      double /*upload_total*/, double /*uploaded*/) {
     reporter_.SetFileProgress(
         PermilleOf(static_cast<float>(downloaded), static_cast<float>(download_total)));
+    ReportTransferRate();
     return 0;
+}
+
+void UpdateWorker::ReportTransferRate() {
+    // Twice a second is often enough for a figure people read.
+    constexpr auto kInterval = std::chrono::milliseconds(500);
+    const auto now = TransferMeter::Clock::now();
+    if (now - rate_reported_ < kInterval) return;
+    rate_reported_ = now;
+    reporter_.SetTransferRate(meter_.BytesPerSecond(now));
 }

@@ -36,8 +36,8 @@ struct ParallelDownloads::Slot {
 };
 
 ParallelDownloads::ParallelDownloads(const TransferOptions& options, int slots,
-                                     ProgressListener listener)
-    : listener_(std::move(listener)), limit_(options.max_speed) {
+                                     ProgressListener listener, TransferMeter* meter)
+    : listener_(std::move(listener)), limit_(options.max_speed), meter_(meter) {
     multi_ = curl_multi_init();
     if (multi_) {
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(slots));
@@ -89,7 +89,7 @@ std::string ParallelDownloads::Start(std::size_t job, const std::string& url,
     if (!file) return "Cannot create the file " + name;
     free->progress.job = job;
     free->name = name;
-    free->sink = BodySink{.file = file, .limit = &limit_, .max_bytes = max_bytes};
+    free->sink = BodySink{.file = file, .limit = &limit_, .meter = meter_, .max_bytes = max_bytes};
     if (!multi_ || !free->transfer) {
         return CloseSink(free->sink, name, CURLE_BAD_FUNCTION_ARGUMENT);
     }

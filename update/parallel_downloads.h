@@ -31,7 +31,9 @@ public:
     // bytes so far.
     using ProgressListener = std::function<void(std::size_t job, double total, double now)>;
 
-    ParallelDownloads(const TransferOptions& options, int slots, ProgressListener listener);
+    // What arrives is counted by `meter`, when there is one.
+    ParallelDownloads(const TransferOptions& options, int slots, ProgressListener listener,
+                      TransferMeter* meter = nullptr);
     // Cancels whatever is still in flight.
     ~ParallelDownloads();
     ParallelDownloads(const ParallelDownloads&) = delete;
@@ -58,6 +60,7 @@ private:
 
     ProgressListener listener_;
     SpeedLimit limit_;
+    TransferMeter* meter_;
     CURLM* multi_ = nullptr;
     std::vector<std::unique_ptr<Slot>> slots_;
 };

@@ -85,7 +85,8 @@ bool UpdateWorker::UpdateFilesInParallel(std::vector<const PatchEntry*> outdated
     ArchiveQueue queue(std::move(outdated));
     ParallelDownloads downloads(
         transfer_options, parallel_downloads,
-        [&](std::size_t job, double total, double now) { ShowProgressOf(queue, job, total, now); });
+        [&](std::size_t job, double total, double now) { ShowProgressOf(queue, job, total, now); },
+        &meter_);
     while (true) {
         StartArchives(queue, downloads);
         InstallFetchedArchives(queue);
@@ -153,6 +154,7 @@ void UpdateWorker::ShowEarliest(ArchiveQueue& queue) {
 
 void UpdateWorker::ShowProgressOf(ArchiveQueue& queue, std::size_t job, double total, double now) {
     queue.permille[job] = PermilleOf(static_cast<float>(now), static_cast<float>(total));
+    ReportTransferRate();
     if (!queue.IsEarliest(job) || queue.permille[job] == queue.shown_permille) return;
     queue.shown_permille = queue.permille[job];
     reporter_.SetFileProgress(queue.shown_permille);

@@ -15,6 +15,10 @@ public:
     // The per-file bar, in permille; made visible by the first call.
     virtual void SetFileProgress(int permille) = 0;
 
+    // How fast the downloads' bytes arrive now, in bytes per second, every half second
+    // while they do. A window without room for it ignores it.
+    virtual void SetTransferRate(double /*bytes_per_second*/) {}
+
     // A message box with one OK button and no owner window; returns once it is closed.
     virtual void ShowMessageBox(const std::string& caption, const std::string& text) = 0;
 };

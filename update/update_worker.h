@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/path.h"
+#include "update/transfer_meter.h"
 #include "update/update_log.h"
 #include "update/update_reporter.h"
 
@@ -107,6 +108,8 @@ public:
     // The per-file bar during a transfer (libcurl's progress callback lands here).
     int OnTransferProgress(void* context, double download_total, double downloaded,
                            double upload_total, double uploaded);
+    // The transfer rate for the window, at most twice a second.
+    void ReportTransferRate();
 
     TransferOptions transfer_options;
     // How many archives the file update fetches at once (1 to 16); 1: one after the other.
@@ -147,6 +150,8 @@ private:
     void ShowEarliest(ArchiveQueue& queue);
     void ShowProgressOf(ArchiveQueue& queue, std::size_t job, double total, double now);
 
+    TransferMeter meter_;  // every body of every download
+    TransferMeter::Clock::time_point rate_reported_{};
     std::atomic<bool> thread_busy_{false};  // a worker thread exists
     UpdateReporter& reporter_;
     Settings& settings_;

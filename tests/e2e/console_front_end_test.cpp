@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -388,6 +389,9 @@ TEST_F(ConsoleFrontEndTest, OnATerminalTheBarsAreRedrawnInPlace) {
     EXPECT_NE(run.out.find("\rValidating files (1/6)"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("\n  overall"), std::string::npos) << "no bar has a line of its own";
     EXPECT_EQ(run.out.find("\n  file"), std::string::npos);
+    // The transfer rate joins the bar line while the downloads run.
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(%  \d+(\.\d)? (KiB|MiB)/s)")))
+        << run.out;
 }
 
 // "Double size" as the player clicks it: kept on a screen of at least 1280 x 960, else

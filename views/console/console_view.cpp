@@ -115,7 +115,42 @@ std::string ConsoleView::BarLineText() {
         std::snprintf(part, sizeof(part), "  %s %3d%%", kBarNames[i], drawn_[i]);
         line += part;
     }
+    if (!line.empty() && !rate_text_.empty()) line += "  " + rate_text_;
     return line;
+}
+
+void ConsoleView::ShowTransferRate(double bytes_per_second) {
+    if (!streams_.terminal) return;  // a log of lines gains nothing from a changing figure
+    if (rate_ < 0) overall_start_ = std::chrono::steady_clock::now();
+    rate_ = bytes_per_second;
+    std::string text = RateText();
+    if (text == rate_text_) return;
+    rate_text_ = std::move(text);
+    DrawBars(/*force=*/true);
+}
+
+std::string ConsoleView::RateText() {
+    char text[64];
+    if (rate_ >= 1024.0 * 1024.0) {
+        std::snprintf(text, sizeof text, "%.1f MiB/s", rate_ / (1024.0 * 1024.0));
+    } else {
+        std::snprintf(text, sizeof text, "%.0f KiB/s", rate_ / 1024.0);
+    }
+    std::string rate = text;
+    // The overall bar moves as whole files are done: its pace so far says how long the
+    // rest takes, once it has moved enough to tell.
+    const int done = Control(control::kOverallBar).position;
+    if (done < 10 || done >= 1000) return rate;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - overall_start_).count();
+    const auto left = static_cast<long>(elapsed * (1000 - done) / done);
+    if (left >= 3600) {
+        std::snprintf(text, sizeof text, ", %ld:%02ld:%02ld left", left / 3600, left / 60 % 60,
+                      left % 60);
+    } else {
+        std::snprintf(text, sizeof text, ", %ld:%02ld left", left / 60, left % 60);
+    }
+    return rate + text;
 }
 
 void ConsoleView::EndBarLine() {

@@ -7,6 +7,7 @@
 // own whenever its whole percent changes.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -43,6 +44,10 @@ protected:
     void VisibilityChanged(int id) override;
     void MessageShown(const std::string& caption, const std::string& text) override;
 
+public:
+    // On a terminal, the rate and the time left join the bar line.
+    void ShowTransferRate(double bytes_per_second) override;
+
 private:
     // The bars' whole percents: printed when changed (`force`: redrawn on a terminal all
     // the same).
@@ -53,9 +58,14 @@ private:
     void PrintLine(const std::string& utf8);
     std::string BarLineText();
     int Percent(int bar);
+    // "1.4 MiB/s, 0:35 left": the time left from the overall bar's pace so far.
+    std::string RateText();
 
     ConsoleStreams streams_;
     bool bars_moved_ = false;
     int drawn_[2] = {-1, -1};         // the percent last shown of each bar; -1 none
     std::size_t bar_line_width_ = 0;  // on a terminal: the bar line is shown, this long
+    double rate_ = -1;                // bytes per second; -1: none reported
+    std::string rate_text_;           // as shown
+    std::chrono::steady_clock::time_point overall_start_{};  // the first rate report
 };
