@@ -56,7 +56,7 @@ std::vector<std::string> ListOrder(const fs::path& patch_list) {
 }
 
 Release MakeRelease(const std::string& name, int version, std::map<std::string, std::string> files,
-                    const std::string& launcher) {
+                    const std::string& launcher, const SigningRequest& signing) {
     Release release;
     release.version = version;
     release.files = std::move(files);
@@ -80,18 +80,19 @@ Release MakeRelease(const std::string& name, int version, std::map<std::string, 
     request.version = version;
     request.launcher_file = launcher_file;
     request.output_dir = release.dir;
+    request.signing = signing;
     const PublishResult result = Publish(request);
     if (!result.error.empty()) throw std::runtime_error("publishing failed: " + result.error);
     release.list_order = ListOrder(release.dir / "Patch.txt");
     return release;
 }
 
-// A game directory with `release` installed by the launcher itself.
-fs::path Install(const Release& release, const std::string& name) {
+// A game directory with `release` installed by `launcher` (its bytes) itself.
+fs::path Install(const Release& release, const std::string& name, const std::string& launcher) {
     KeepBrowsersShut();
     const fs::path game = WorldRoot() / name;
     fs::create_directories(game);
-    WriteFile(game / "TarvekLauncher.exe", LauncherBytes());
+    WriteFile(game / "TarvekLauncher.exe", launcher);
     fs::permissions(game / "TarvekLauncher.exe", fs::perms(0755));
     WatchOptions options;
     options.working_dir = game;
@@ -110,19 +111,52 @@ fs::path Install(const Release& release, const std::string& name) {
     return game;
 }
 
+// The installed launcher is `launcher`, which the old and new releases name too; with a
+// signing key, every release is signed with it.
 FaultWorld MakeWorld(const std::string& name, std::map<std::string, std::string> old_files,
-                     std::map<std::string, std::string> new_files) {
+                     std::map<std::string, std::string> new_files,
+                     const std::string& launcher = LauncherBytes(),
+                     const SigningRequest& signing = {}) {
     FaultWorld world;
     world.old_release =
-        MakeRelease(name + "-old", kOldVersion, std::move(old_files), LauncherBytes());
-    world.new_release = MakeRelease(name + "-new", kNewVersion, new_files, LauncherBytes());
-    world.new_launcher =
-        MakeRelease(name + "-new-launcher", kNewVersion, std::move(new_files), GameClientBytes());
-    world.installed = Install(world.old_release, name + "-installed");
+        MakeRelease(name + "-old", kOldVersion, std::move(old_files), launcher, signing);
+    world.new_release = MakeRelease(name + "-new", kNewVersion, new_files, launcher, signing);
+    world.new_launcher = MakeRelease(name + "-new-launcher", kNewVersion, std::move(new_files),
+                                     GameClientBytes(), signing);
+    world.installed = Install(world.old_release, name + "-installed", launcher);
     return world;
 }
 
+// The small world's files: the old release's, and the new release's.
+std::pair<std::map<std::string, std::string>, std::map<std::string, std::string>>
+SmallWorldFiles() {
+    std::map<std::string, std::string> old_files{
+        {"Tarvek.exe", GameClientBytes()},
+        {"DATA/a.pak", PseudoRandomContent(20 * 1024, 1)},
+        {"DATA/b.pak", PseudoRandomContent(30 * 1024, 2)},
+        {"DATA/c.pak", PseudoRandomContent(300 * 1024, 3)},
+        {"DATA/z.pak", TextContent(1024 * 1024, 4)},
+        {"MUSIC/m.ogg", PseudoRandomContent(40 * 1024, 5)},
+        {"SPRITES/s.spr", PseudoRandomContent(10 * 1024, 6)},
+        {"SPRITES/t.spr", PseudoRandomContent(12 * 1024, 7)},
+    };
+    std::map<std::string, std::string> new_files = old_files;
+    for (auto& [name, content] : new_files) {
+        if (name == "Tarvek.exe" || name == "SPRITES/s.spr") continue;
+        const unsigned seed = 100 + static_cast<unsigned>(content.size() % 97);
+        content = name == "DATA/z.pak" ? TextContent(content.size(), seed)
+                                       : PseudoRandomContent(content.size() + 11, seed);
+    }
+    new_files["DATA/new.pak"] = PseudoRandomContent(5 * 1024, 8);
+    return {std::move(old_files), std::move(new_files)};
+}
+
 std::unique_ptr<FaultWorld>& SmallWorldSlot() {
+    static std::unique_ptr<FaultWorld> world;
+    return world;
+}
+
+std::unique_ptr<FaultWorld>& SignedWorldSlot() {
     static std::unique_ptr<FaultWorld> world;
     return world;
 }
@@ -143,6 +177,15 @@ const std::string& LauncherBytes() {
     return bytes;
 }
 
+const std::string& SignedLauncherBytes() {
+    static const std::string bytes = ReadFile(HostPath(TARVEK_SIGNED_LAUNCHER_EXE));
+    return bytes;
+}
+
+fs::path TestSecretKeyFile() {
+    return fs::path(HostPath(TARVEK_TEST_KEY_DIR)) / "test.key";
+}
+
 const std::string& GameClientBytes() {
     static const std::string bytes = ReadFile(HostPath(TARVEK_SAMPLE_GAME_EXE));
     return bytes;
@@ -151,26 +194,21 @@ const std::string& GameClientBytes() {
 const FaultWorld& SmallWorld() {
     std::unique_ptr<FaultWorld>& world = SmallWorldSlot();
     if (!world) {
-        std::map<std::string, std::string> old_files{
-            {"Tarvek.exe", GameClientBytes()},
-            {"DATA/a.pak", PseudoRandomContent(20 * 1024, 1)},
-            {"DATA/b.pak", PseudoRandomContent(30 * 1024, 2)},
-            {"DATA/c.pak", PseudoRandomContent(300 * 1024, 3)},
-            {"DATA/z.pak", TextContent(1024 * 1024, 4)},
-            {"MUSIC/m.ogg", PseudoRandomContent(40 * 1024, 5)},
-            {"SPRITES/s.spr", PseudoRandomContent(10 * 1024, 6)},
-            {"SPRITES/t.spr", PseudoRandomContent(12 * 1024, 7)},
-        };
-        std::map<std::string, std::string> new_files = old_files;
-        for (auto& [name, content] : new_files) {
-            if (name == "Tarvek.exe" || name == "SPRITES/s.spr") continue;
-            const unsigned seed = 100 + static_cast<unsigned>(content.size() % 97);
-            content = name == "DATA/z.pak" ? TextContent(content.size(), seed)
-                                           : PseudoRandomContent(content.size() + 11, seed);
-        }
-        new_files["DATA/new.pak"] = PseudoRandomContent(5 * 1024, 8);
+        auto [old_files, new_files] = SmallWorldFiles();
         world = std::make_unique<FaultWorld>(
             MakeWorld("small", std::move(old_files), std::move(new_files)));
+    }
+    return *world;
+}
+
+const FaultWorld& SignedWorld() {
+    std::unique_ptr<FaultWorld>& world = SignedWorldSlot();
+    if (!world) {
+        auto [old_files, new_files] = SmallWorldFiles();
+        SigningRequest signing;
+        signing.secret_key_file = TestSecretKeyFile();
+        world = std::make_unique<FaultWorld>(MakeWorld(
+            "signed", std::move(old_files), std::move(new_files), SignedLauncherBytes(), signing));
     }
     return *world;
 }
@@ -204,6 +242,7 @@ const FaultWorld& LargeWorld() {
 
 void RemoveFaultWorlds() {
     SmallWorldSlot().reset();
+    SignedWorldSlot().reset();
     LargeWorldSlot().reset();
     EndProgramsIn(WorldRoot());
     std::error_code ignored;

@@ -30,12 +30,18 @@ struct FaultWorld {
 // A handful of files of a few KiB to 1 MiB: DATA/c.pak, random and the largest archive,
 // lies in the middle of the list; DATA/z.pak is 1 MiB that deflates to a few KiB.
 const FaultWorld& SmallWorld();
+// The small world's releases signed with the tests' key (TestSecretKeyFile), installed by
+// the launcher that trusts it, which the old and new releases name.
+const FaultWorld& SignedWorld();
 // A few hundred files, for updates that are interrupted at random moments.
 const FaultWorld& LargeWorld();
 
 // The launcher and the game client as the tests run them (host paths under Wine).
 const std::string& LauncherBytes();
 const std::string& GameClientBytes();
+// The launcher built to trust the tests' key, and that key's secret half (unprotected).
+const std::string& SignedLauncherBytes();
+std::filesystem::path TestSecretKeyFile();
 
 // Puts a stand-in browser opener on PATH for the rest of the program: the launcher opens
 // the updater page at every start.
