@@ -21,7 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Under Wine a kill is TerminateProcess, and an update there takes several times as long:
+// fewer moments keep the Windows run of the suite within minutes.
+#ifdef _WIN32
+constexpr int kMoments = 8;
+#else
 constexpr int kMoments = 25;
+#endif
 
 unsigned Seed() {
     static const unsigned seed = [] {

@@ -125,14 +125,14 @@ TEST_P(StuckTargetTest, TheOldFileStaysAndTheLaunchIsRefused) {
     StuckFile stuck(game_ / faulted, GetParam());
     ASSERT_TRUE(stuck.Holds());
     const LauncherRun run = RunLauncher(world_.new_release.url, {"--launch"});
-    ExpectFaultedRun(run, exit_status::kLaunchRefused, kLaunchRefused, faulted,
-                     Replaced::kAllButFault, {});
     if (GetParam() == Stuck::kReadOnly) {
         EXPECT_EQ(fs::status(game_ / faulted).permissions() & fs::perms::owner_write,
                   fs::perms::none)
             << "still read-only";
     }
-    stuck.Release();
+    stuck.Release();  // a file held open cannot be read to be checked either
+    ExpectFaultedRun(run, exit_status::kLaunchRefused, kLaunchRefused, faulted,
+                     Replaced::kAllButFault, {});
     ExpectTheNextRunCompletes();
 }
 

@@ -8,6 +8,7 @@
 // Then the same server, healed, must bring the next run to the end of the update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -46,7 +47,7 @@ enum class Fault {
 
 struct Expected {
     int status;
-    const char* error;  // a line of the message boxes on standard error
+    std::vector<std::string> errors;  // one of these lines is in the message boxes
     Replaced replaced;
     std::vector<std::string> leftovers;
     const char* known_finding = "";  // the fault of the launcher this case shows, if any
@@ -78,7 +79,10 @@ constexpr char kNotAList[] = "Failed to process patch file!";
 constexpr char kLauncherRejected[] = "The downloaded launcher does not match the patch list";
 constexpr char kRefusedBox[] = "Important files were modified after the update";
 constexpr char kPartial[] = "Transferred a partial file";
-constexpr char kResetError[] = "Failure when receiving data from the peer";
+// A reset mid-body reads as a failed receive natively; under Wine the same reset has been
+// seen to read as the end of the connection, so as a body cut short.
+const std::vector<std::string> kResetErrors = {"Failure when receiving data from the peer",
+                                               kPartial};
 constexpr char kTimeout[] = "Timeout was reached";
 constexpr char kUnbounded[] =
     "an endless body is written to disk for as long as it comes: the list's download has no "
@@ -94,58 +98,58 @@ const NetworkCase kCases[] = {
     // the server's launcher archive and refuses what it holds.
     {Target::kPatchList,
      Fault::kNotFoundPage,
-     {kFailed, kNotAList, Replaced::kNone, {"Patch.txt"}}},
+     {kFailed, {kNotAList}, Replaced::kNone, {"Patch.txt"}}},
     {Target::kPatchList,
      Fault::kServerErrorPage,
-     {kFailed, kLauncherRejected, Replaced::kNone, {}}},
-    {Target::kPatchList, Fault::kHtmlWithOk, {kFailed, kLauncherRejected, Replaced::kNone, {}}},
-    {Target::kPatchList, Fault::kCutShort, {kFailed, kPartial, Replaced::kNone, {"Patch.txt"}}},
-    {Target::kPatchList, Fault::kReset, {kFailed, kResetError, Replaced::kNone, {"Patch.txt"}}},
-    {Target::kPatchList, Fault::kStall, {kFailed, kTimeout, Replaced::kNone, {"Patch.txt"}}},
+     {kFailed, {kLauncherRejected}, Replaced::kNone, {}}},
+    {Target::kPatchList, Fault::kHtmlWithOk, {kFailed, {kLauncherRejected}, Replaced::kNone, {}}},
+    {Target::kPatchList, Fault::kCutShort, {kFailed, {kPartial}, Replaced::kNone, {"Patch.txt"}}},
+    {Target::kPatchList, Fault::kReset, {kFailed, kResetErrors, Replaced::kNone, {"Patch.txt"}}},
+    {Target::kPatchList, Fault::kStall, {kFailed, {kTimeout}, Replaced::kNone, {"Patch.txt"}}},
     {Target::kPatchList,
      Fault::kEndless,
-     {kFailed, "", Replaced::kNone, {"Patch.txt"}, kUnbounded}},
+     {kFailed, {}, Replaced::kNone, {"Patch.txt"}, kUnbounded}},
     // A file's archive: a page in its place is no archive and stays; the run goes on, does
     // not record the version, and the launch finds the old file. A broken transfer ends
     // the run there, its partial archive left for the next run to fetch again.
     {Target::kFileArchive,
      Fault::kNotFoundPage,
-     {kRefused, kRefusedBox, Replaced::kAllButFault, {kFaultedArchive}}},
+     {kRefused, {kRefusedBox}, Replaced::kAllButFault, {kFaultedArchive}}},
     {Target::kFileArchive,
      Fault::kServerErrorPage,
-     {kRefused, kRefusedBox, Replaced::kAllButFault, {kFaultedArchive}}},
+     {kRefused, {kRefusedBox}, Replaced::kAllButFault, {kFaultedArchive}}},
     {Target::kFileArchive,
      Fault::kHtmlWithOk,
-     {kRefused, kRefusedBox, Replaced::kAllButFault, {kFaultedArchive}}},
+     {kRefused, {kRefusedBox}, Replaced::kAllButFault, {kFaultedArchive}}},
     {Target::kFileArchive,
      Fault::kCutShort,
-     {kFailed, kPartial, Replaced::kBeforeFault, {kFaultedArchive}}},
+     {kFailed, {kPartial}, Replaced::kBeforeFault, {kFaultedArchive}}},
     {Target::kFileArchive,
      Fault::kReset,
-     {kFailed, kResetError, Replaced::kBeforeFault, {kFaultedArchive}}},
+     {kFailed, kResetErrors, Replaced::kBeforeFault, {kFaultedArchive}}},
     {Target::kFileArchive,
      Fault::kStall,
-     {kFailed, kTimeout, Replaced::kBeforeFault, {kFaultedArchive}}},
+     {kFailed, {kTimeout}, Replaced::kBeforeFault, {kFaultedArchive}}},
     {Target::kFileArchive,
      Fault::kEndless,
-     {kFailed, "", Replaced::kBeforeFault, {kFaultedArchive}, kUnbounded}},
+     {kFailed, {}, Replaced::kBeforeFault, {kFaultedArchive}, kUnbounded}},
     // The new launcher's archive: whatever arrives is refused unless it is the listed
     // launcher, the archive is deleted, and the run ends before the game's files.
     {Target::kLauncherArchive,
      Fault::kNotFoundPage,
-     {kFailed, kLauncherRejected, Replaced::kNone, {}}},
+     {kFailed, {kLauncherRejected}, Replaced::kNone, {}}},
     {Target::kLauncherArchive,
      Fault::kServerErrorPage,
-     {kFailed, kLauncherRejected, Replaced::kNone, {}}},
+     {kFailed, {kLauncherRejected}, Replaced::kNone, {}}},
     {Target::kLauncherArchive,
      Fault::kHtmlWithOk,
-     {kFailed, kLauncherRejected, Replaced::kNone, {}}},
-    {Target::kLauncherArchive, Fault::kCutShort, {kFailed, kPartial, Replaced::kNone, {}}},
-    {Target::kLauncherArchive, Fault::kReset, {kFailed, kResetError, Replaced::kNone, {}}},
-    {Target::kLauncherArchive, Fault::kStall, {kFailed, kTimeout, Replaced::kNone, {}}},
+     {kFailed, {kLauncherRejected}, Replaced::kNone, {}}},
+    {Target::kLauncherArchive, Fault::kCutShort, {kFailed, {kPartial}, Replaced::kNone, {}}},
+    {Target::kLauncherArchive, Fault::kReset, {kFailed, kResetErrors, Replaced::kNone, {}}},
+    {Target::kLauncherArchive, Fault::kStall, {kFailed, {kTimeout}, Replaced::kNone, {}}},
     {Target::kLauncherArchive,
      Fault::kEndless,
-     {kFailed, "", Replaced::kNone, {kLauncherArchive}, kUnbounded}},
+     {kFailed, {}, Replaced::kNone, {kLauncherArchive}, kUnbounded}},
 };
 
 std::string NameOf(const NetworkCase& c) {
@@ -223,14 +227,19 @@ private:
         }
     }
 
+    // Sends until the client goes. Past the cap the case is decided (the test ends the
+    // launcher there), so the body stops and the connection is reset after a while: a
+    // client that was ended may not have closed its end (Wine's server holds its sockets).
     void SendEndlessBody(ScriptedServer::Connection& connection) {
         const std::string head =
             "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kEndlessLength) +
             "\r\nConnection: close\r\n\r\n";
         const std::string chunk(kEndlessChunk, 'x');
         if (!connection.Send(head)) return;
-        while (connection.Send(chunk))
+        while (endless_sent_ <= kEndlessBodyCap && connection.Send(chunk))
             endless_sent_ += chunk.size();
+        if (endless_sent_ > kEndlessBodyCap) connection.WaitForClientClose(5000);
+        connection.Reset();
     }
 
     fs::path root_;
@@ -279,7 +288,10 @@ TEST_P(NetworkFaultTest, EndsInTimeAndKeepsTheGameWhole) {
             << "): the finding is mended, so this case holds; remove its mark";
     } else {
         EXPECT_TRUE(run.EndedWith(expected.status)) << run.Describe();
-        EXPECT_NE(run.err.find(expected.error), std::string::npos) << run.Describe();
+        EXPECT_TRUE(std::any_of(
+            expected.errors.begin(), expected.errors.end(),
+            [&](const std::string& error) { return run.err.find(error) != std::string::npos; }))
+            << run.Describe();
         if (c.fault == Fault::kStall) {
             EXPECT_GE(run.run.seconds, kStallTimeoutS - 0.5);
         }
