@@ -23,6 +23,8 @@ build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
 jobs=$(nproc)
 step "linux build" build linux
 step "linux tests" ctest --preset linux -j "$jobs"
+# The fault suite's figure ("N cases, N held"), from its output in ctest's log.
+grep -h '^\[ fault cases \]' build/linux/Testing/Temporary/LastTest.log || true
 step "fuzzing" scripts/fuzz.sh 45
 
 step "win32 build" build win32
