@@ -72,8 +72,8 @@ protected:
 
     // Every file of the two releases: what the game directory holds in its place.
     std::map<std::string, Holding> Holdings(const Release& old, const Release& next) const;
-    // The files that hold neither release's bytes (nor are missing where the old release
-    // had no such file).
+    // The files that hold neither release's bytes, or that are gone although the old
+    // release had them.
     std::vector<std::string> NeitherOldNorNew(const Release& old, const Release& next) const;
     // Files that belong to neither release nor the launcher's own (archives, lists,
     // temporary files), "/" separated and sorted.
