@@ -219,7 +219,7 @@ private:
                 connection.Reset();
                 break;
             case Fault::kStall:
-                if (connection.Send(head)) connection.WaitForClientClose(kRunBoundMs + 5000);
+                if (connection.Send(head)) HoldUntilClosedOrHealed(connection);
                 break;
             case Fault::kEndless:
                 SendEndlessBody(connection);
@@ -227,9 +227,8 @@ private:
         }
     }
 
-    // Sends until the client goes. Past the cap the case is decided (the test ends the
-    // launcher there), so the body stops and the connection is reset after a while: a
-    // client that was ended may not have closed its end (Wine's server holds its sockets).
+    // Sends until the client goes or the cap is passed; then the case is decided (the test
+    // ends the launcher there), and the connection is held until the test heals the server.
     void SendEndlessBody(ScriptedServer::Connection& connection) {
         const std::string head =
             "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kEndlessLength) +
@@ -238,7 +237,16 @@ private:
         if (!connection.Send(head)) return;
         while (endless_sent_ <= kEndlessBodyCap && connection.Send(chunk))
             endless_sent_ += chunk.size();
-        if (endless_sent_ > kEndlessBodyCap) connection.WaitForClientClose(5000);
+        HoldUntilClosedOrHealed(connection);
+    }
+
+    // Keeps a spoiled connection open until the client closes it or the case is over, then
+    // drops it: a launcher the test ended may not have closed its end (under Wine the
+    // server of the Windows processes holds their sockets), and the next run must not
+    // wait behind it.
+    void HoldUntilClosedOrHealed(ScriptedServer::Connection& connection) {
+        while (faulty_ && !connection.WaitForClientClose(50) && connection.SleepMs(0)) {
+        }
         connection.Reset();
     }
 
