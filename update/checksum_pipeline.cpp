@@ -14,19 +14,10 @@ void ReportFailure(const std::string& path, const std::string& reason) {
 }  // namespace
 
 ChecksumPipeline::ChecksumPipeline(std::vector<std::string> paths) : paths_(std::move(paths)) {
-    // Fresh pages cost more than warm ones: each thread keeps its buffers for good, and a
-    // second pipeline alive on the same thread at once brings its own.
-    thread_local std::array<std::vector<char>, kBlocks> thread_buffers;
-    thread_local bool thread_buffers_in_use = false;
-    std::array<std::vector<char>, kBlocks>& buffers = thread_buffers_in_use ? own_ : thread_buffers;
-    if (!thread_buffers_in_use) {
-        thread_buffers_in_use = true;
-        thread_buffers_in_use_ = &thread_buffers_in_use;
-    }
-    for (std::size_t i = 0; i < kBlocks; ++i) {
-        buffers[i].resize(kBlockSize);
-        buffers_[i] = &buffers[i];
-    }
+    // Fresh pages cost more than warm ones: the buffers go on to the next pipeline.
+    buffers_.reserve(kBlocks);
+    for (std::size_t i = 0; i < kBlocks; ++i)
+        buffers_.emplace_back(kBlockSize);
     reader_ = std::thread(&ChecksumPipeline::ReadFiles, this);
 }
 
@@ -37,7 +28,6 @@ ChecksumPipeline::~ChecksumPipeline() {
     }
     changed_.notify_all();
     reader_.join();
-    if (thread_buffers_in_use_) *thread_buffers_in_use_ = false;
 }
 
 void ChecksumPipeline::ReadFiles() {
@@ -58,7 +48,7 @@ void ChecksumPipeline::ReadFile(const std::string& path) {
     // Exactly the bytes the file had when it was opened: fewer means it shrank meanwhile.
     do {
         if (!WaitForFreeBlock()) return;
-        std::vector<char>& buffer = *buffers_[produced_ % kBlocks];
+        std::vector<char>& buffer = buffers_[produced_ % kBlocks].Bytes();
         const std::size_t wanted = remaining < kBlockSize ? remaining : kBlockSize;
         const std::int64_t got = wanted == 0 ? 0 : file.Read(buffer.data(), wanted);
         if (got < 0) ReportFailure(path, file.ErrorText());
@@ -98,7 +88,7 @@ std::string ChecksumPipeline::Next() {
             block = blocks_[consumed_ % kBlocks];
         }
         // The reader does not touch a published block until it is handed back below.
-        hash.Update(buffers_[consumed_ % kBlocks]->data(), block.size);
+        hash.Update(buffers_[consumed_ % kBlocks].Bytes().data(), block.size);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++consumed_;

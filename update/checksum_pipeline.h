@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "update/reused_buffer.h"
+
 class ChecksumPipeline {
 public:
     // Starts reading the first of `paths` at once.
@@ -49,9 +51,7 @@ private:
     void Publish(const Block& block);
 
     std::vector<std::string> paths_;
-    std::vector<char>* buffers_[kBlocks];         // the calling thread's reused buffers, or own_
-    std::array<std::vector<char>, kBlocks> own_;  // when another pipeline has the thread's
-    bool* thread_buffers_in_use_ = nullptr;
+    std::vector<ReusedBuffer> buffers_;  // kBlocks of them, a ring
     std::array<Block, kBlocks> blocks_;
     std::size_t produced_ = 0;  // blocks published, ever
     std::size_t consumed_ = 0;  // blocks handed back, ever

@@ -11,6 +11,7 @@
 #include "core/file_replace.h"
 #include "platform/platform.h"
 #include "update/item_target.h"
+#include "update/reused_buffer.h"
 
 namespace {
 
@@ -310,7 +311,11 @@ platform::FileTimes DosTimes(const unz_file_info64& info) {
 class ItemSink {
 public:
     ItemSink(platform::OutputFile& file, ZPOS64_T declared_size, const ItemDigest* expected)
-        : file_(file), declared_size_(declared_size), expected_(expected), buffer_(WriteBuffer()) {}
+        : file_(file),
+          declared_size_(declared_size),
+          expected_(expected),
+          write_buffer_(kWriteBufferSize),
+          buffer_(write_buffer_.Bytes()) {}
 
     ZipResult Put(const char* data, std::size_t size) {
         if (size > declared_size_ - written_) return ZipResult::DamagedData;
@@ -343,16 +348,13 @@ public:
     }
 
 private:
-    // One per thread, reused by every item: fresh pages cost more than warm ones.
-    static std::vector<char>& WriteBuffer() {
-        thread_local std::vector<char> buffer(256 * 1024);
-        return buffer;
-    }
+    static constexpr std::size_t kWriteBufferSize = 256 * 1024;
 
     platform::OutputFile& file_;
     ZPOS64_T declared_size_;
     const ItemDigest* expected_;
     Sha256 sha256_;
+    ReusedBuffer write_buffer_;  // handed on from item to item: warm pages cost less
     std::vector<char>& buffer_;
     std::size_t filled_ = 0;
     ZPOS64_T written_ = 0;
