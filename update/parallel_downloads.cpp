@@ -105,25 +105,31 @@ std::string ParallelDownloads::Start(std::size_t job, const std::string& url,
 
 std::vector<ParallelDownloads::Ended> ParallelDownloads::WaitForEnded() {
     while (!Idle()) {
-        int running = 0;
-        const CURLMcode performed = curl_multi_perform(multi_, &running);
-        std::vector<Ended> ended = CollectEnded();
+        std::vector<Ended> ended = EndedSoFar();
         if (!ended.empty()) return ended;
-        if (performed != CURLM_OK) {
-            // The multi handle itself failed: every transfer ends with its reason.
-            for (const auto& slot : slots_) {
-                if (!slot->busy) continue;
-                CloseSink(slot->sink, slot->name, CURLE_OK);
-                Release(*slot);
-                const std::string failure = curl_multi_strerror(performed);
-                ended.push_back(
-                    {slot->progress.job, failure, TransferReport(slot->transfer, failure)});
-            }
-            return ended;
-        }
         curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
     }
     return {};
+}
+
+std::vector<ParallelDownloads::Ended> ParallelDownloads::EndedSoFar() {
+    if (Idle()) return {};
+    int running = 0;
+    const CURLMcode performed = curl_multi_perform(multi_, &running);
+    std::vector<Ended> ended = CollectEnded();
+    if (performed != CURLM_OK) EndAllAfter(performed, ended);
+    return ended;
+}
+
+// The multi handle itself failed: every transfer still in flight ends with its reason.
+void ParallelDownloads::EndAllAfter(int code, std::vector<Ended>& ended) {
+    const std::string failure = curl_multi_strerror(static_cast<CURLMcode>(code));
+    for (const auto& slot : slots_) {
+        if (!slot->busy) continue;
+        CloseSink(slot->sink, slot->name, CURLE_OK);
+        Release(*slot);
+        ended.push_back({slot->progress.job, failure, TransferReport(slot->transfer, failure)});
+    }
 }
 
 std::vector<ParallelDownloads::Ended> ParallelDownloads::CollectEnded() {

@@ -49,6 +49,8 @@ public:
     // Moves the transfers on until at least one has ended, and returns those that have;
     // nothing when none is in flight.
     std::vector<Ended> WaitForEnded();
+    // Moves the transfers on without waiting, and returns those that have ended.
+    std::vector<Ended> EndedSoFar();
     // Stops the download of `job` where it is and deletes what it stored.
     void Cancel(std::size_t job);
 
@@ -56,6 +58,7 @@ private:
     struct Slot;
 
     std::vector<Ended> CollectEnded();
+    void EndAllAfter(int code, std::vector<Ended>& ended);
     void Release(Slot& slot);
 
     ProgressListener listener_;

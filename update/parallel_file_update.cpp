@@ -89,29 +89,35 @@ bool UpdateWorker::UpdateFilesInParallel(std::vector<const PatchEntry*> outdated
         &meter_);
     while (true) {
         StartArchives(queue, downloads);
-        InstallFetchedArchives(queue);
+        InstallFetchedArchives(queue, downloads);
         if (queue.Done()) break;
-        for (const ParallelDownloads::Ended& ended : downloads.WaitForEnded()) {
-            Log(ended.report);
-            if (ended.failure.empty()) {
-                queue.stages[ended.job] = ArchiveQueue::Stage::Fetched;
-                continue;
-            }
-            queue.stages[ended.job] = ArchiveQueue::Stage::Failed;
-            queue.failures[ended.job] = ended.failure;
-            if (ended.job > queue.failed && queue.failed != ArchiveQueue::kNone) continue;
-            queue.failed = ended.job;
-            for (std::size_t k = ended.job + 1; k < queue.next_start; ++k) {
-                if (queue.stages[k] != ArchiveQueue::Stage::Fetching) continue;
-                downloads.Cancel(k);
-                queue.stages[k] = ArchiveQueue::Stage::Cancelled;
-            }
-        }
+        NoteEndedDownloads(queue, downloads, true);
     }
     if (queue.failed == ArchiveQueue::kNone) return true;
     DiscardArchivesAfterFailure(queue);
     error_text = queue.failures[queue.failed];
     return false;
+}
+
+void UpdateWorker::NoteEndedDownloads(ArchiveQueue& queue, ParallelDownloads& downloads,
+                                      bool wait) {
+    for (const ParallelDownloads::Ended& ended :
+         wait ? downloads.WaitForEnded() : downloads.EndedSoFar()) {
+        Log(ended.report);
+        if (ended.failure.empty()) {
+            queue.stages[ended.job] = ArchiveQueue::Stage::Fetched;
+            continue;
+        }
+        queue.stages[ended.job] = ArchiveQueue::Stage::Failed;
+        queue.failures[ended.job] = ended.failure;
+        if (ended.job > queue.failed && queue.failed != ArchiveQueue::kNone) continue;
+        queue.failed = ended.job;
+        for (std::size_t k = ended.job + 1; k < queue.next_start; ++k) {
+            if (queue.stages[k] != ArchiveQueue::Stage::Fetching) continue;
+            downloads.Cancel(k);
+            queue.stages[k] = ArchiveQueue::Stage::Cancelled;
+        }
+    }
 }
 
 void UpdateWorker::StartArchives(ArchiveQueue& queue, ParallelDownloads& downloads) {
@@ -135,11 +141,15 @@ void UpdateWorker::StartArchives(ArchiveQueue& queue, ParallelDownloads& downloa
     }
 }
 
-void UpdateWorker::InstallFetchedArchives(ArchiveQueue& queue) {
+// Between two archives, the downloads that ended meanwhile are replaced by the next
+// ones: unpacking a large archive must not leave the connections idle.
+void UpdateWorker::InstallFetchedArchives(ArchiveQueue& queue, ParallelDownloads& downloads) {
     while (queue.next_install < queue.next_start &&
            queue.stages[queue.next_install] == ArchiveQueue::Stage::Fetched) {
         InstallArchive(*queue.files[queue.next_install]);
         ++queue.next_install;
+        NoteEndedDownloads(queue, downloads, false);
+        StartArchives(queue, downloads);
         if (queue.next_install < queue.next_start && queue.IsEarliest(queue.next_install)) {
             ShowEarliest(queue);
         }

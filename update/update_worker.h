@@ -146,7 +146,9 @@ private:
     // The file update with several archives in flight, and its steps.
     bool UpdateFilesInParallel(std::vector<const PatchEntry*> outdated);
     void StartArchives(ArchiveQueue& queue, ParallelDownloads& downloads);
-    void InstallFetchedArchives(ArchiveQueue& queue);
+    void InstallFetchedArchives(ArchiveQueue& queue, ParallelDownloads& downloads);
+    // Takes note of the downloads that have ended; with `wait`, first waits for one.
+    void NoteEndedDownloads(ArchiveQueue& queue, ParallelDownloads& downloads, bool wait);
     void ShowEarliest(ArchiveQueue& queue);
     void ShowProgressOf(ArchiveQueue& queue, std::size_t job, double total, double now);
 
