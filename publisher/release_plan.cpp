@@ -1,4 +1,5 @@
 // PlanRelease: everything about a publish that can be checked before a byte is written.
+#include <cstdint>
 #include <fstream>
 #include <system_error>
 
@@ -7,6 +8,7 @@
 #include "publisher/patch_list_text.h"
 #include "publisher/publisher.h"
 #include "publisher/release_names.h"
+#include "update/body_limits.h"
 #include "update/expiry_date.h"
 
 namespace fs = std::filesystem;
@@ -76,9 +78,11 @@ std::string ListRelease(const fs::path& release, std::vector<ReleaseFile>& files
     return {};
 }
 
-// The names of the release, one by one and against each other.
+// The names of the release, one by one and against each other, and the list they make.
 std::string NamesProblem(const std::vector<ReleaseFile>& files, bool signed_release) {
     std::vector<std::string> names;
+    // The version and launcher lines are short: this much covers them.
+    std::int64_t list_bytes = 1024;
     for (const ReleaseFile& file : files) {
         const std::string problem = NameProblem(file.name);
         if (!problem.empty()) return QuotedName(file.name) + " " + problem;
@@ -90,7 +94,13 @@ std::string NamesProblem(const std::vector<ReleaseFile>& files, bool signed_rele
                    std::to_string(length) + " characters; the launcher reads at most " +
                    std::to_string(CStrTok_2::kMaxTokenLength);
         }
+        list_bytes += static_cast<std::int64_t>(length) + 1;
         names.push_back(file.name);
+    }
+    if (list_bytes > PatchListLimit().bytes) {
+        return "the patch list would hold " + std::to_string(files.size()) +
+               " files in more than " + std::to_string(PatchListLimit().bytes >> 20) +
+               " MiB, more than the launcher reads";
     }
     return CollisionProblem(names);
 }

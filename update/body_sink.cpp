@@ -15,7 +15,7 @@ std::size_t WriteToSink(char* data, std::size_t size, std::size_t count, void* s
     auto& sink = *static_cast<BodySink*>(sink_pointer);
     const std::size_t bytes = size * count;
     sink.too_large =
-        sink.max_bytes > 0 && static_cast<std::int64_t>(bytes) > sink.max_bytes - sink.received;
+        sink.bound.bytes > 0 && static_cast<std::int64_t>(bytes) > sink.bound.bytes - sink.received;
     if (sink.too_large) return 0;
     const std::size_t written = std::fwrite(data, size, count, sink.file);
     sink.received += static_cast<std::int64_t>(written * size);
@@ -31,6 +31,6 @@ std::string CloseSink(BodySink& sink, const std::string& name, int curl_result) 
     sink.file = nullptr;
     if (result == CURLE_OK && !closed) result = CURLE_WRITE_ERROR;
     if (result == CURLE_OK) return "";
-    return sink.too_large ? name + " is larger than the patch list allows"
-                          : curl_easy_strerror(result);
+    if (!sink.too_large) return curl_easy_strerror(result);
+    return name + " is larger than " + std::string(sink.bound.set_by);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "update/body_limits.h"
 #include "update/transfer_meter.h"
 
 // Holds reads back so that the average over every transfer sharing it stays at the rate
@@ -32,7 +33,7 @@ struct BodySink {
     std::FILE* file = nullptr;
     SpeedLimit* limit = nullptr;     // none: no limit
     TransferMeter* meter = nullptr;  // counts what arrives; none: not counted
-    std::int64_t max_bytes = 0;      // the most the body may hold; 0: no limit
+    BodyLimit bound;                 // the most the body may hold
     std::int64_t received = 0;
     bool too_large = false;
 };

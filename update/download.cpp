@@ -26,7 +26,7 @@ int ReportProgress(void* worker, curl_off_t download_total, curl_off_t downloade
 
 }  // namespace
 
-bool UpdateWorker::Download(const std::string& name, std::int64_t max_bytes) {
+bool UpdateWorker::Download(const std::string& name, BodyLimit bound) {
     const std::string url = DownloadUrl(update_url_, name);
 
     std::FILE* file = platform::OpenFile(name, "wb");
@@ -37,7 +37,7 @@ bool UpdateWorker::Download(const std::string& name, std::int64_t max_bytes) {
     CURLcode result = CURLE_BAD_FUNCTION_ARGUMENT;
     // One download at a time: the limit's average runs from this download's start.
     SpeedLimit limit(transfer_options.max_speed);
-    BodySink sink{.file = file, .limit = &limit, .meter = &meter_, .max_bytes = max_bytes};
+    BodySink sink{.file = file, .limit = &limit, .meter = &meter_, .bound = bound};
     if (transfer_) {
         AimTransfer(transfer_, url, sink);
         curl_easy_setopt(transfer_, CURLOPT_XFERINFOFUNCTION, &ReportProgress);

@@ -48,8 +48,8 @@ void UpdateWorker::BeforeArchiveFetch(const PatchEntry& entry) {
     if (entry.path.Equals(KnownFiles().web_launcher)) KillProcessesByName("WebLauncher.exe");
 }
 
-std::int64_t UpdateWorker::ArchiveLimitOf(const PatchEntry& entry) const {
-    return ChecksSignatures() ? ArchiveSizeLimit(entry.size) : 0;
+BodyLimit UpdateWorker::ArchiveLimitOf(const PatchEntry& entry) const {
+    return ArchiveLimit(entry.size, ChecksSignatures());
 }
 
 void UpdateWorker::InstallArchive(const PatchEntry& entry) {

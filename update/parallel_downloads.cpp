@@ -79,7 +79,7 @@ bool ParallelDownloads::Idle() const {
 }
 
 std::string ParallelDownloads::Start(std::size_t job, const std::string& url,
-                                     const std::string& name, std::int64_t max_bytes) {
+                                     const std::string& name, BodyLimit bound) {
     Slot* free = nullptr;
     for (const auto& slot : slots_) {
         if (!slot->busy) free = slot.get();
@@ -89,7 +89,7 @@ std::string ParallelDownloads::Start(std::size_t job, const std::string& url,
     if (!file) return "Cannot create the file " + name;
     free->progress.job = job;
     free->name = name;
-    free->sink = BodySink{.file = file, .limit = &limit_, .meter = meter_, .max_bytes = max_bytes};
+    free->sink = BodySink{.file = file, .limit = &limit_, .meter = meter_, .bound = bound};
     if (!multi_ || !free->transfer) {
         return CloseSink(free->sink, name, CURLE_BAD_FUNCTION_ARGUMENT);
     }

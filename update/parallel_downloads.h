@@ -42,10 +42,10 @@ public:
     bool HasFreeSlot() const;
     bool Idle() const;
     // Starts fetching `url` into the file `name` (a path relative to the working
-    // directory, also used in messages); a body of more than `max_bytes` (when not 0)
+    // directory, also used in messages); a body over `bound`
     // fails. Needs a free slot. Empty when it started, else why not.
     std::string Start(std::size_t job, const std::string& url, const std::string& name,
-                      std::int64_t max_bytes);
+                      BodyLimit bound);
     // Moves the transfers on until at least one has ended, and returns those that have;
     // nothing when none is in flight.
     std::vector<Ended> WaitForEnded();

@@ -28,10 +28,10 @@ bool UpdateWorker::SelfUpdate() {
     if (ChecksSignatures()) {
         const PatchEntry launcher{launcher_checksum, launcher_size, false, files.tarvek_launcher_2,
                                   launcher_sha256};
-        Download(WireNameOf(archive), ArchiveSizeLimit(launcher_size));
+        Download(WireNameOf(archive), ArchiveLimit(launcher_size, true));
         ExtractListedFile(archive, Path(), ListedFileOf(launcher));
     } else {
-        Download(WireNameOf(archive));
+        Download(WireNameOf(archive), ArchiveLimit(launcher_size, false));
         ExtractArchive(archive, Path());
     }
 

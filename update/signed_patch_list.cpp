@@ -24,10 +24,6 @@
 namespace {
 
 constexpr char kSignatureName[] = "Patch.txt.minisig";
-// A signature file is four short lines; anything much longer is not one.
-constexpr std::int64_t kSignatureMaxBytes = 64 * 1024;
-// The patch list's whole text is signed; one larger than this is not read.
-constexpr std::size_t kPatchListMaxBytes = 256 * 1024 * 1024;
 
 std::string Refusal(const std::string& detail) {
     return "Failed to process patch file! " + detail;
@@ -42,8 +38,9 @@ bool UpdateWorker::VerifyPatchListSignature() {
         error_text = Refusal("The launcher's trusted key is damaged: " + why);
         return false;
     }
-    const bool fetched = Download(kSignatureName, kSignatureMaxBytes);
-    const auto text = ReadFileBytes(kSignatureName, kSignatureMaxBytes);
+    const bool fetched = Download(kSignatureName, SignatureLimit());
+    const auto text =
+        ReadFileBytes(kSignatureName, static_cast<std::size_t>(SignatureLimit().bytes));
     platform::RemoveFile(kSignatureName);
     if (!fetched) {
         error_text =
@@ -55,7 +52,8 @@ bool UpdateWorker::VerifyPatchListSignature() {
         error_text = Refusal("The signature (Patch.txt.minisig) is missing or damaged: " + why);
         return false;
     }
-    const auto list = ReadFileBytes(KnownFiles().patch_txt.Text(), kPatchListMaxBytes);
+    const auto list = ReadFileBytes(KnownFiles().patch_txt.Text(),
+                                    static_cast<std::size_t>(PatchListLimit().bytes));
     switch (list ? VerifyMinisignSignature(*key, *signature, *list) : SignatureCheck::Mismatch) {
         case SignatureCheck::Valid:
             return true;
@@ -100,13 +98,6 @@ bool UpdateWorker::CheckSignedPatchList() {
         return false;
     }
     return true;
-}
-
-std::int64_t ArchiveSizeLimit(std::int32_t file_size) {
-    // Deflate's worst case adds a few bytes per block, the archive's headers the name
-    // twice and a little more: a generous margin, far below any harm.
-    const std::int64_t size = file_size < 0 ? 0 : file_size;
-    return size + size / 256 + 64 * 1024;
 }
 
 ListedFile ListedFileOf(const PatchEntry& entry) {

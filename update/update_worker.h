@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/path.h"
+#include "update/body_limits.h"
 #include "update/transfer_meter.h"
 #include "update/update_log.h"
 #include "update/update_reporter.h"
@@ -73,9 +74,9 @@ public:
     void EnsureGameDirectories();
 
     // Fetches `name` ("/"-separated, relative to the update URL) into the file of the
-    // same name below the working directory. A body of more than `max_bytes` (when not 0)
+    // same name below the working directory. A body over `bound`
     // is cut off there and fails. On failure error_text says why.
-    bool Download(const std::string& name, std::int64_t max_bytes = 0);
+    bool Download(const std::string& name, BodyLimit bound = {});
     // Reads Patch.txt into entries, new_version and launcher_checksum.
     bool ReadPatchList();
     // With a trusted key: fetches Patch.txt.minisig and checks that it signs Patch.txt.
@@ -139,7 +140,7 @@ private:
     // The steps of the file update that do not depend on how the archives are fetched.
     void ShowFileCount(std::size_t started, std::size_t count);
     void BeforeArchiveFetch(const PatchEntry& entry);
-    std::int64_t ArchiveLimitOf(const PatchEntry& entry) const;
+    BodyLimit ArchiveLimitOf(const PatchEntry& entry) const;
     // Unpacks the entry's fetched archive, deletes it and moves the overall bar.
     void InstallArchive(const PatchEntry& entry);
 

@@ -24,12 +24,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // An endless body is sent until the launcher stops reading or has been sent this much.
-// A launcher that bounds what it accepts stops at the largest legitimate body of the
-// release: the launcher's own archive (a few MiB for this build, under Wine too), far less
-// for the list and the file archives. 64 MiB is more than four times that, and at the
-// speed of loopback it arrives within a second or two, well inside kRunBoundMs: a launcher
-// still reading then will read forever, filling the disk.
-constexpr std::uint64_t kEndlessBodyCap = 64ull << 20;
+// The launcher bounds every body: the list at 64 MiB, an archive of this small release at
+// some 16 MiB. Twice the largest bound arrives over loopback within a second or two, well
+// inside kRunBoundMs: a launcher still reading then would read forever, filling the disk.
+constexpr std::uint64_t kEndlessBodyCap = 128ull << 20;
 constexpr std::uint64_t kEndlessChunk = 1ull << 20;
 // The length the endless body's head promises: more than any real file.
 constexpr std::uint64_t kEndlessLength = 1ull << 40;
@@ -84,9 +82,10 @@ constexpr char kPartial[] = "Transferred a partial file";
 const std::vector<std::string> kResetErrors = {"Failure when receiving data from the peer",
                                                kPartial};
 constexpr char kTimeout[] = "Timeout was reached";
-constexpr char kUnbounded[] =
-    "an endless body is written to disk for as long as it comes: the list's download has no "
-    "size limit, nor have the archives' unless the build trusts a key (update/download.cpp)";
+constexpr char kListTooLarge[] = "Patch.txt is larger than a patch list may be (64 MiB)";
+constexpr char kArchiveTooLarge[] = "DATA/c.pak.zip is larger than the patch list allows";
+constexpr char kLauncherTooLarge[] =
+    "TarvekLauncher_2.exe.zip is larger than the patch list allows";
 
 constexpr int kFailed = exit_status::kFailed;
 constexpr int kRefused = exit_status::kLaunchRefused;
@@ -108,7 +107,7 @@ const NetworkCase kCases[] = {
     {Target::kPatchList, Fault::kStall, {kFailed, {kTimeout}, Replaced::kNone, {"Patch.txt"}}},
     {Target::kPatchList,
      Fault::kEndless,
-     {kFailed, {}, Replaced::kNone, {"Patch.txt"}, kUnbounded}},
+     {kFailed, {kListTooLarge}, Replaced::kNone, {"Patch.txt"}}},
     // A file's archive: a page in its place is no archive and stays; the run goes on, does
     // not record the version, and the launch finds the old file. A broken transfer ends
     // the run there, its partial archive left for the next run to fetch again.
@@ -132,7 +131,7 @@ const NetworkCase kCases[] = {
      {kFailed, {kTimeout}, Replaced::kBeforeFault, {kFaultedArchive}}},
     {Target::kFileArchive,
      Fault::kEndless,
-     {kFailed, {}, Replaced::kBeforeFault, {kFaultedArchive}, kUnbounded}},
+     {kFailed, {kArchiveTooLarge}, Replaced::kBeforeFault, {kFaultedArchive}}},
     // The new launcher's archive: whatever arrives is refused unless it is the listed
     // launcher, the archive is deleted, and the run ends before the game's files.
     {Target::kLauncherArchive,
@@ -149,7 +148,7 @@ const NetworkCase kCases[] = {
     {Target::kLauncherArchive, Fault::kStall, {kFailed, {kTimeout}, Replaced::kNone, {}}},
     {Target::kLauncherArchive,
      Fault::kEndless,
-     {kFailed, {}, Replaced::kNone, {kLauncherArchive}, kUnbounded}},
+     {kFailed, {kLauncherTooLarge}, Replaced::kNone, {}}},
 };
 
 std::string NameOf(const NetworkCase& c) {

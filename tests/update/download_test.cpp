@@ -119,11 +119,11 @@ TEST_F(DownloadTest, ABodyOverItsLimitIsCutOffAndFails) {
     WriteFile(Site().dir / "big.zip", std::string(3 * 1024 * 1024, 'b'));
     WriteFile(Site().dir / "fits.zip", std::string(1000, 'f'));
     UpdateWorker& worker = Worker(Site().url);
-    EXPECT_FALSE(worker.Download("big.zip", 1024 * 1024));
-    EXPECT_EQ(worker.error_text, "big.zip is larger than the patch list allows");
+    EXPECT_FALSE(worker.Download("big.zip", {1024 * 1024, "a megabyte"}));
+    EXPECT_EQ(worker.error_text, "big.zip is larger than a megabyte");
     EXPECT_LE(fs::file_size("big.zip"), 1024u * 1024);
     worker.error_text.clear();
-    EXPECT_TRUE(worker.Download("fits.zip", 1000)) << worker.error_text;
+    EXPECT_TRUE(worker.Download("fits.zip", {1000, "1000 bytes"})) << worker.error_text;
     EXPECT_EQ(fs::file_size("fits.zip"), 1000u);
 }
 

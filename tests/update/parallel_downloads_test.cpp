@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/nginx_fixture.h"
@@ -20,9 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Job {
+    Job(std::string url_text, std::string file_name, BodyLimit body_bound = {})
+        : url(std::move(url_text)), name(std::move(file_name)), bound(body_bound) {}
     std::string url;
     std::string name;
-    std::int64_t max_bytes = 0;
+    BodyLimit bound;
 };
 
 class ParallelDownloadsTest : public ::testing::Test {
@@ -52,7 +55,7 @@ protected:
         while (failures.size() < jobs.size()) {
             for (; next < jobs.size() && downloads.HasFreeSlot(); ++next) {
                 const Job& job = jobs[next];
-                const std::string failure = downloads.Start(next, job.url, job.name, job.max_bytes);
+                const std::string failure = downloads.Start(next, job.url, job.name, job.bound);
                 if (!failure.empty()) failures[next] = failure;
             }
             for (const ParallelDownloads::Ended& ended : downloads.WaitForEnded())
@@ -134,9 +137,10 @@ TEST_F(ParallelDownloadsTest, ABodyOverItsLimitFailsAlone) {
     WriteFile(Site().dir / "big.zip", std::string(3 * 1024 * 1024, 'b'));
     WriteFile(Site().dir / "fits.zip", std::string(1000, 'f'));
     ParallelDownloads downloads(options_, 2, Listener());
-    const auto failures = FetchAll(downloads, {{Site().url + "big.zip", "big.zip", 1024 * 1024},
-                                               {Site().url + "fits.zip", "fits.zip", 1000}});
-    EXPECT_EQ(failures.at(0), "big.zip is larger than the patch list allows");
+    const auto failures =
+        FetchAll(downloads, {{Site().url + "big.zip", "big.zip", {1024 * 1024, "a megabyte"}},
+                             {Site().url + "fits.zip", "fits.zip", {1000, "1000 bytes"}}});
+    EXPECT_EQ(failures.at(0), "big.zip is larger than a megabyte");
     EXPECT_LE(fs::file_size("big.zip"), 1024u * 1024);
     EXPECT_EQ(failures.at(1), "");
     EXPECT_EQ(ReadFile("fits.zip"), std::string(1000, 'f'));
@@ -148,8 +152,8 @@ TEST_F(ParallelDownloadsTest, ACancelledDownloadLeavesNothing) {
     WriteFile(slow.dir / "slow.dat", std::string(2 * 1024 * 1024, 's'));
     WriteFile(slow.dir / "quick.dat", "q");
     ParallelDownloads downloads(options_, 2, Listener());
-    ASSERT_EQ(downloads.Start(0, slow.url + "slow.dat", "slow.dat", 0), "");
-    ASSERT_EQ(downloads.Start(1, slow.url + "quick.dat", "quick.dat", 0), "");
+    ASSERT_EQ(downloads.Start(0, slow.url + "slow.dat", "slow.dat", {}), "");
+    ASSERT_EQ(downloads.Start(1, slow.url + "quick.dat", "quick.dat", {}), "");
     const auto ended = downloads.WaitForEnded();
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].job, 1u);
@@ -184,7 +188,7 @@ TEST_F(ParallelDownloadsTest, EveryTransferHasTheTransferOptions) {
 // A file that cannot be created is refused before anything is sent.
 TEST_F(ParallelDownloadsTest, AFileThatCannotBeCreatedIsRefused) {
     ParallelDownloads downloads(options_, 2, Listener());
-    EXPECT_EQ(downloads.Start(0, Site().url + "x.zip", "no-such-dir/x.zip", 0),
+    EXPECT_EQ(downloads.Start(0, Site().url + "x.zip", "no-such-dir/x.zip", {}),
               "Cannot create the file no-such-dir/x.zip");
     EXPECT_TRUE(downloads.Idle());
 }
