@@ -10,7 +10,10 @@
 # across the shaped link. Measured, each a fresh install into an empty game directory:
 #   - the launcher with --parallel 1 and --parallel 8 (n/a while it has no --parallel);
 #   - aria2c -j 8 over the same archive URLs, then unzip of every archive;
-#   - the floor: the bytes of every download at link rate, plus one round trip.
+#   - the floor: the bytes of every download at link rate, plus one round trip;
+#   - the ideal of 8 downloads in flight (bench/transfer_model): each costs a round trip
+#     before its bytes flow on a perfectly shared link, and nothing else costs time. What
+#     --parallel 8 or aria2c -j 8 can reach at best; the floor needs far more in flight.
 # Goal of the engine: --parallel 8 within 1.3 x the floor and no slower than aria2c +
 # unzip.
 #
@@ -30,6 +33,7 @@ build=$(realpath -m "${TARVEK_BENCH_BUILD:-build/linux-release}")
 launcher=$build/launcher/TarvekLauncher.exe
 publish=$build/publisher/TarvekPublish.exe
 relay=$build/bench/delay_relay
+model=$build/bench/transfer_model
 nginx_fixture=$PWD/tests/servers/nginx-fixture.sh
 
 die() {
@@ -37,7 +41,7 @@ die() {
     exit 1
 }
 [ "$(id -u)" -eq 0 ] || die "needs root: it makes a network namespace and shapes its link"
-for program in "$launcher" "$publish" "$relay"; do
+for program in "$launcher" "$publish" "$relay" "$model"; do
     [ -x "$program" ] || die "build the linux-release preset first ($program)"
 done
 for command in ip tc aria2c unzip bc; do
@@ -242,6 +246,10 @@ printf '  one download with curl: %.1f Mbit/s\n' "$(echo "$link_rate * 8 / 10000
 
 echo "Installing with aria2c + unzip, then with the launcher..."
 floor_time=$(echo "$download_bytes * 8 / ($rate_mbit * 1000000) + 2 * $delay_ms / 1000" | bc -l)
+round_trip=$(echo "2 * $delay_ms / 1000" | bc -l)
+ideal_time=$(cd "$nginx_dir/www/release" && xargs stat -c %s <"$work/archives" |
+    "$model" 8 "$((rate_mbit * 1000000))" "$round_trip")
+ideal_time=$(echo "$ideal_time + $round_trip" | bc -l)  # the list comes first
 run_reference
 if "$launcher" --help | grep -q -- '--parallel'; then
     serial_time=$(run_launcher --parallel 1)
@@ -259,6 +267,7 @@ printf 'Fresh install of %d files (%d MiB installed, %d MiB downloaded in %d arc
     "$(wc -l <"$work/archives")"
 printf 'over %d Mbit/s with %d ms each way:\n' "$rate_mbit" "$delay_ms"
 printf '  floor (downloads at link rate + 1 round trip)  %s\n' "$(figure "$floor_time")"
+printf '  ideal of 8 downloads in flight (model)        %s\n' "$(figure "$ideal_time")"
 printf '  aria2c -j 8 + unzip                            %s  (%.2f s + %.2f s)\n' \
     "$(figure "$reference_time")" "$aria2c_time" "$unzip_time"
 printf '  launcher --parallel 1                          %s\n' "$(figure "$serial_time")"
@@ -267,3 +276,4 @@ printf '  --parallel 8 / floor             %5s  (goal <= 1.3)\n' \
     "$(versus "$parallel_time" "$floor_time")"
 printf '  --parallel 8 / (aria2c + unzip)  %5s  (goal <= 1.0)\n' \
     "$(versus "$parallel_time" "$reference_time")"
+printf '  --parallel 8 / ideal of 8         %5s\n' "$(versus "$parallel_time" "$ideal_time")"
