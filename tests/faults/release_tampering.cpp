@@ -1,9 +1,12 @@
 #include "tests/faults/release_tampering.h"
 
 #include <sodium.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include "publisher/release_signing.h"
@@ -17,6 +20,60 @@ void FlipMiddleByte(const fs::path& file) {
     std::string bytes = ReadFile(file);
     bytes[bytes.size() / 2] ^= 0x01;
     WriteFile(file, bytes);
+}
+
+namespace {
+
+unsigned LittleEndian16(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+
+// Where the data of the archive's first item starts, after its local header.
+std::size_t FirstItemDataStart(const std::string& archive) {
+    if (archive.size() < 30 || archive.compare(0, 4, "PK\x03\x04") != 0)
+        throw std::runtime_error("no ZIP archive");
+    return 30 + LittleEndian16(archive, 26) + LittleEndian16(archive, 28);
+}
+
+// What the first item's raw deflate data, from `start` on, inflates to; nothing when it
+// does not inflate.
+std::optional<std::string> Inflated(const std::string& archive, std::size_t start) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2");
+    std::string input = archive.substr(start);
+    stream.next_in = reinterpret_cast<Bytef*>(input.data());
+    stream.avail_in = static_cast<uInt>(input.size());
+    std::string output;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        char chunk[16384];
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof(chunk);
+        status = inflate(&stream, Z_NO_FLUSH);
+        output.append(chunk, sizeof(chunk) - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) return std::nullopt;
+    return output;
+}
+
+}  // namespace
+
+void FlipItemByte(const fs::path& archive) {
+    std::string bytes = ReadFile(archive);
+    const std::size_t start = FirstItemDataStart(bytes);
+    const bool deflated = LittleEndian16(bytes, 8) == 8;
+    const std::optional<std::string> genuine =
+        deflated ? Inflated(bytes, start) : std::optional<std::string>();
+    for (std::size_t at = std::max(start, bytes.size() / 2); at < bytes.size(); ++at) {
+        bytes[at] ^= 0x01;
+        if (!deflated || Inflated(bytes, start) != genuine) {
+            WriteFile(archive, bytes);
+            return;
+        }
+        bytes[at] ^= 0x01;
+    }
+    throw std::runtime_error("no byte of " + archive.string() + " changes its item");
 }
 
 // A valid archive of the same name and size as the genuine one's item, of other bytes:

@@ -13,6 +13,12 @@
 
 void FlipMiddleByte(const std::filesystem::path& file);
 
+// Flips a bit of the data of `archive`'s first item, from the middle of the archive on, at
+// the first place where that changes what the item unpacks to (or makes it unpackable).
+// Not every bit of deflated data counts: in a run of zeros, a distance one off copies the
+// same zeros.
+void FlipItemByte(const std::filesystem::path& archive);
+
 // Replaces `archive` with a valid archive of one item, `item`, as large as `genuine` but of
 // other bytes: only the SHA-256 tells them apart.
 void ReplaceWithOtherArchive(const std::filesystem::path& archive, const std::string& item,

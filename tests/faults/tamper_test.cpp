@@ -114,14 +114,14 @@ void ApplyTamper(Tamper tamper, const fs::path& dir, const FaultWorld& world) {
             ReplaceWithOtherArchive(dir / kTamperedArchive, "c.pak", c_pak);
             break;
         case Tamper::kArchiveByteFlipped:
-            FlipMiddleByte(dir / kTamperedArchive);
+            FlipItemByte(dir / kTamperedArchive);
             break;
         case Tamper::kLauncherArchiveOtherZip:
             ReplaceWithOtherArchive(dir / kLauncherArchive, "TarvekLauncher_2.exe",
                                     world.new_launcher.launcher);
             break;
         case Tamper::kLauncherArchiveByteFlipped:
-            FlipMiddleByte(dir / kLauncherArchive);
+            FlipItemByte(dir / kLauncherArchive);
             break;
         case Tamper::kSignatureCharChanged:
             ChangeSignatureCharacter(dir / "Patch.txt.minisig");
@@ -138,8 +138,9 @@ void ApplyTamper(Tamper tamper, const fs::path& dir, const FaultWorld& world) {
             fs::remove(dir / "Patch.txt.minisig");
             break;
         case Tamper::kOtherListSignature:
-            fs::copy_file(world.old_release.dir / "Patch.txt.minisig", dir / "Patch.txt.minisig",
-                          fs::copy_options::overwrite_existing);
+            // Written over rather than copied: MinGW's copy_file refuses to overwrite.
+            WriteFile(dir / "Patch.txt.minisig",
+                      ReadFile(world.old_release.dir / "Patch.txt.minisig"));
             break;
         case Tamper::kWrongSize:
             EditList(dir, "DATA/c.pak", [](std::vector<std::string>& fields) {
@@ -182,9 +183,12 @@ protected:
     std::string PublishTampered() {
         const NginxSite site =
             NginxFixture::Get().NewSite(std::string("tamper-") + GetParam().name);
-        fs::copy(Served().dir, site.dir, fs::copy_options::recursive);
-        ApplyTamper(GetParam().tamper, site.dir, world_);
-        return site.url;
+        // Copied into a directory the copy makes: MinGW's libstdc++ refuses to copy a
+        // directory onto one that exists ("File exists").
+        const fs::path dir = site.dir / "r";
+        fs::copy(Served().dir, dir, fs::copy_options::recursive);
+        ApplyTamper(GetParam().tamper, dir, world_);
+        return site.url + "r/";
     }
 
     // The case that replays the old list starts where the new release is installed.
