@@ -267,7 +267,7 @@ printf 'Fresh install of %d files (%d MiB installed, %d MiB downloaded in %d arc
     "$(wc -l <"$work/archives")"
 printf 'over %d Mbit/s with %d ms each way:\n' "$rate_mbit" "$delay_ms"
 printf '  floor (downloads at link rate + 1 round trip)  %s\n' "$(figure "$floor_time")"
-printf '  ideal of 8 downloads in flight (model)        %s\n' "$(figure "$ideal_time")"
+printf '  ideal of 8 downloads in flight (model)         %s\n' "$(figure "$ideal_time")"
 printf '  aria2c -j 8 + unzip                            %s  (%.2f s + %.2f s)\n' \
     "$(figure "$reference_time")" "$aria2c_time" "$unzip_time"
 printf '  launcher --parallel 1                          %s\n' "$(figure "$serial_time")"
@@ -276,4 +276,4 @@ printf '  --parallel 8 / floor             %5s  (goal <= 1.3)\n' \
     "$(versus "$parallel_time" "$floor_time")"
 printf '  --parallel 8 / (aria2c + unzip)  %5s  (goal <= 1.0)\n' \
     "$(versus "$parallel_time" "$reference_time")"
-printf '  --parallel 8 / ideal of 8         %5s\n' "$(versus "$parallel_time" "$ideal_time")"
+printf '  --parallel 8 / ideal of 8        %5s\n' "$(versus "$parallel_time" "$ideal_time")"
