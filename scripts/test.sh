@@ -38,14 +38,7 @@ source scripts/lib/wine_session.sh
 export TARVEK_TEST_ARTIFACTS=${TARVEK_TEST_ARTIFACTS:-${TMPDIR:-/tmp}/tarvek-test-artifacts}
 rm -rf "$TARVEK_TEST_ARTIFACTS" && mkdir -p "$TARVEK_TEST_ARTIFACTS"
 step "wine prefix" wine_session_start
-# A test that passed can still be held to its time limit when a process Wine started
-# during it keeps its output open; such a test gets one more run.
-# The fault suite runs with the native tests; under Wine a few of its network and
-# held-file cases do not yet end as they do natively, so it stays out of this run for now.
-# So does the console's double-size case, which passes under Wine but whose output pipe a
-# process Wine starts during it holds open past ctest's limit (it runs natively too).
-step "win64 tests (Wine)" ctest --preset win64 -j "$jobs" --repeat until-pass:2 \
-    -E '^(fault_tests|ConsoleFrontEndTest[.]DoubleSizeFollowsTheScreenRule)$'
+step "win64 tests (Wine)" ctest --preset win64 -j "$jobs"
 echo "Test artefacts (screenshots): $TARVEK_TEST_ARTIFACTS"
 
 if [ ${#failed[@]} -gt 0 ]; then
