@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "publisher/release_signing.h"
 #include "tests/faults/fault_world.h"
@@ -28,11 +29,15 @@ unsigned LittleEndian16(const std::string& bytes, std::size_t at) {
     return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
 }
 
-// Where the data of the archive's first item starts, after its local header.
-std::size_t FirstItemDataStart(const std::string& archive) {
+// Where the data of the archive's first item starts (after its local header) and ends,
+// as its local header says.
+std::pair<std::size_t, std::size_t> FirstItemData(const std::string& archive) {
     if (archive.size() < 30 || archive.compare(0, 4, "PK\x03\x04") != 0)
         throw std::runtime_error("no ZIP archive");
-    return 30 + LittleEndian16(archive, 26) + LittleEndian16(archive, 28);
+    const std::size_t start = 30 + LittleEndian16(archive, 26) + LittleEndian16(archive, 28);
+    if (start > archive.size()) throw std::runtime_error("the first item's header is cut short");
+    const std::size_t size = LittleEndian16(archive, 18) | LittleEndian16(archive, 20) << 16;
+    return {start, std::min(archive.size(), start + size)};
 }
 
 // What the first item's raw deflate data, from `start` on, inflates to; nothing when it
@@ -61,11 +66,11 @@ std::optional<std::string> Inflated(const std::string& archive, std::size_t star
 
 void FlipItemByte(const fs::path& archive) {
     std::string bytes = ReadFile(archive);
-    const std::size_t start = FirstItemDataStart(bytes);
+    const auto [start, end] = FirstItemData(bytes);
     const bool deflated = LittleEndian16(bytes, 8) == 8;
     const std::optional<std::string> genuine =
         deflated ? Inflated(bytes, start) : std::optional<std::string>();
-    for (std::size_t at = std::max(start, bytes.size() / 2); at < bytes.size(); ++at) {
+    for (std::size_t at = start + (end - start) / 2; at < end; ++at) {
         bytes[at] ^= 0x01;
         if (!deflated || Inflated(bytes, start) != genuine) {
             WriteFile(archive, bytes);

@@ -13,8 +13,8 @@
 
 void FlipMiddleByte(const std::filesystem::path& file);
 
-// Flips a bit of the data of `archive`'s first item, from the middle of the archive on, at
-// the first place where that changes what the item unpacks to (or makes it unpackable).
+// Flips a bit of the data of `archive`'s first item, from the middle of that data on, at the
+// first place where that changes what the item unpacks to (or makes it unpackable).
 // Not every bit of deflated data counts: in a run of zeros, a distance one off copies the
 // same zeros.
 void FlipItemByte(const std::filesystem::path& archive);
