@@ -38,7 +38,10 @@ source scripts/lib/wine_session.sh
 export TARVEK_TEST_ARTIFACTS=${TARVEK_TEST_ARTIFACTS:-${TMPDIR:-/tmp}/tarvek-test-artifacts}
 rm -rf "$TARVEK_TEST_ARTIFACTS" && mkdir -p "$TARVEK_TEST_ARTIFACTS"
 step "wine prefix" wine_session_start
-step "win64 tests (Wine)" ctest --preset win64 -j "$jobs"
+# A test that passed can still be held to its time limit when a process Wine started
+# during it keeps its output open (seen about once in ten whole runs, a different test
+# each time); such a test gets one more run.
+step "win64 tests (Wine)" ctest --preset win64 -j "$jobs" --repeat until-pass:2
 echo "Test artefacts (screenshots): $TARVEK_TEST_ARTIFACTS"
 
 if [ ${#failed[@]} -gt 0 ]; then
