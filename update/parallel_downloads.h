@@ -42,8 +42,8 @@ public:
     bool HasFreeSlot() const;
     bool Idle() const;
     // Starts fetching `url` into the file `name` (a path relative to the working
-    // directory, also used in messages); a body over `bound`
-    // fails. Needs a free slot. Empty when it started, else why not.
+    // directory, also used in messages); a body over `bound` fails. Needs a free slot.
+    // Empty when it started, else why not.
     std::string Start(std::size_t job, const std::string& url, const std::string& name,
                       BodyLimit bound);
     // Moves the transfers on until at least one has ended, and returns those that have;

@@ -74,8 +74,8 @@ public:
     void EnsureGameDirectories();
 
     // Fetches `name` ("/"-separated, relative to the update URL) into the file of the
-    // same name below the working directory. A body over `bound`
-    // is cut off there and fails. On failure error_text says why.
+    // same name below the working directory. A body over `bound` is cut off there and
+    // fails. On failure error_text says why.
     bool Download(const std::string& name, BodyLimit bound = {});
     // Reads Patch.txt into entries, new_version and launcher_checksum.
     bool ReadPatchList();
