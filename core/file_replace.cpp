@@ -8,28 +8,37 @@ std::string TemporaryFileFor(const std::string& target) {
     return target + ".~new";
 }
 
-bool MoveIntoPlace(const std::string& temporary, const std::string& target, unsigned patience_ms) {
+bool MoveIntoPlace(const std::string& temporary, const std::string& target, unsigned patience_ms,
+                   std::string* why) {
     constexpr unsigned kRetryDelayMs = 100;
     for (unsigned waited = 0;; waited += kRetryDelayMs) {
         if (platform::MoveFileReplacing(temporary, target)) return true;
         if (waited >= patience_ms) break;
         platform::SleepMilliseconds(kRetryDelayMs);
     }
+    if (why) *why = platform::LastFileErrorText();
     platform::RemoveFile(temporary);
     return false;
 }
 
-bool WriteFileAtomically(const std::string& target, std::string_view content, bool text_mode) {
+FileWriteResult WriteFileAtomically(const std::string& target, std::string_view content,
+                                    bool text_mode) {
     // A file another program holds for a moment (a virus scanner, a backup) is waited for.
     constexpr unsigned kPatienceMs = 1000;
     const std::string temporary = TemporaryFileFor(target);
     std::FILE* file = platform::OpenFile(temporary, text_mode ? "w" : "wb");
-    if (!file) return false;
+    if (!file) return {"cannot create " + temporary + ": " + platform::LastFileErrorText()};
     const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
                          platform::FlushToDisk(file);
-    if (std::fclose(file) != 0 || !written) {
+    // Taken at once: the calls below may overwrite the system's reason.
+    std::string why = written ? "" : platform::LastFileErrorText();
+    if (std::fclose(file) != 0 && why.empty()) why = platform::LastFileErrorText();
+    if (!why.empty()) {
         platform::RemoveFile(temporary);
-        return false;
+        return {"cannot write " + temporary + ": " + why};
     }
-    return MoveIntoPlace(temporary, target, kPatienceMs);
+    if (!MoveIntoPlace(temporary, target, kPatienceMs, &why)) {
+        return {"cannot replace " + target + ": " + why};
+    }
+    return {};
 }

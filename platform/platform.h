@@ -63,9 +63,16 @@ private:
     std::string error_;
 };
 
-// Waits until everything written to the file system that holds `path` has reached the
-// disk. Best effort: false when the system would not do it.
-bool SyncFileSystem(const std::string& path);
+// Waits until the content of the file at `path`, written and closed earlier, has reached
+// the disk. A read-only file is flushed too; a link at the path is not followed.
+bool FlushFileToDisk(const std::string& path);
+// Waits until the entries of the directory at `path` (names made, replaced or removed)
+// have reached the disk, where the system needs that asked for (POSIX; Windows journals
+// them with the files).
+bool FlushDirectoryToDisk(const std::string& path);
+
+// Why the calling thread's last failed file call failed, as the system words it.
+std::string LastFileErrorText();
 
 // Creates one directory level; false when it exists already or cannot be made.
 bool MakeDirectory(const std::string& path);
@@ -212,8 +219,8 @@ public:
     // Sets the times that are not 0. POSIX files have no creation time to set.
     bool SetTimes(const FileTimes& times);
     // Closes; false when that failed. Nothing is flushed to the disk here: an update
-    // writes thousands of files, and one flush of the whole file system before the new
-    // version is recorded (SyncFileSystem) costs a fraction of a flush per file.
+    // writes thousands of files, and flushing the files an update wrote together, before
+    // the new version is recorded (FlushFileToDisk), lets the disk take them in one go.
     bool Commit();
 
 private:

@@ -20,7 +20,8 @@ void LauncherDlg::LaunchGame() {
     settings_.run_renderer = Settings::RendererInRange(settings_.renderer_choice);
     settings_.run_language = Settings::LanguageInRange(settings_.language_choice);
     settings_.run_resolution = Settings::ResolutionInRange(settings_.resolution_choice);
-    settings_.Save();  // a settings file that cannot be written does not stop the game
+    // A settings file that cannot be written does not stop the game.
+    if (const FileWriteResult saved = settings_.Save(); !saved) worker_.Log(saved.error);
 
     ShowOptions(false);
     worker_.repair = false;
@@ -28,12 +29,15 @@ void LauncherDlg::LaunchGame() {
     for (const PatchEntry& entry : worker_.entries) {
         if (!entry.up_to_date) {
             view_->MessageBox("Error", kFilesModified);
+            worker_.Log("Launch refused: " + entry.path.Text() + " changed after the update");
             Finish(LauncherOutcome::kLaunchRefused);
             view_->Close();
             return;
         }
     }
     RunProgram(KnownFiles().tarvek.Text(), settings_.BuildCommandLine(), platform::kShowNormal);
+    worker_.Log("Started " + KnownFiles().tarvek.Text() + " with \"" +
+                settings_.BuildCommandLine() + "\"");
     Finish(LauncherOutcome::kLaunched);
     view_->Close();
 }

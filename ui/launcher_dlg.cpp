@@ -24,8 +24,11 @@ LauncherDlg::LauncherDlg(const SystemSettings& system)
     worker_.transfer_options.low_speed_time_s = system.stall_timeout_s;
     worker_.parallel_downloads = system.parallel_downloads;
     worker_.trusted_key = system.trusted_key;
-    // Without its log the launcher still does its job: support merely learns less.
-    if (!system.log_file.empty() && log_.Open(system.log_file)) worker_.log = &log_;
+    // Without its log the launcher still does its job: support merely learns less, and is
+    // told so once the window is up.
+    if (!system.log_file.empty()) {
+        if (log_.Open(system.log_file, &log_problem_)) worker_.log = &log_;
+    }
 }
 
 int LauncherDlg::OnCreate() {
@@ -50,6 +53,9 @@ void LauncherDlg::OnTimer(int id) {
 }
 
 void LauncherDlg::StartUpdate() {
+    if (!log_problem_.empty()) {
+        view_->MessageBox(kCaption, "The launcher goes on without its log: " + log_problem_);
+    }
     settings_.SetDefaults();
     settings_.Load();
     ApplySettings();
@@ -93,6 +99,7 @@ void LauncherDlg::ShowOutcome() {
     }
     view_->MessageBox(kCaption, "Restarting to self-update...");
     RunProgram(KnownFiles().tarvek_launcher_2.Text(), "", platform::kShowNormal);
+    worker_.Log("Started " + KnownFiles().tarvek_launcher_2.Text());
     Finish(LauncherOutcome::kRestarted);
     view_->Close();
 }

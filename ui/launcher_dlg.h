@@ -75,7 +75,8 @@ private:
     void Finish(LauncherOutcome outcome);
 
     SystemSettings system_;
-    UpdateLog log_;  // before the worker, which writes to it
+    UpdateLog log_;            // before the worker, which writes to it
+    std::string log_problem_;  // why the log asked for could not be opened
     UpdateWorker worker_;
     Settings settings_;
     LauncherView* view_ = nullptr;

@@ -102,7 +102,7 @@ std::string Settings::Serialize() const {
     return text;
 }
 
-bool Settings::Save() {
+FileWriteResult Settings::Save() {
     if (!run_windowed) run_doublesz = false;
     return WriteFileAtomically(KnownFiles().launcher_cfg.Text(), Serialize(), /*text_mode=*/true);
 }

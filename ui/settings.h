@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/file_replace.h"
+
 struct Settings {
     std::int16_t upd_version = -1;     // version of the last complete update; -1: none yet
     std::uint8_t run_language = 0;     // 0 English, 1 Spanish
@@ -41,8 +43,8 @@ struct Settings {
     // The same, from the file's text as the text-mode read gives it.
     void LoadText(const std::string& text);
     // Writes launcher.cfg, clearing run_doublesz first when not windowed. The file is
-    // replaced in one step: a failure leaves the old file whole. False on failure.
-    bool Save();
+    // replaced in one step: a failure leaves the old file whole, and the result says why.
+    FileWriteResult Save();
     // The six lines that Save writes, with "\n" line ends.
     std::string Serialize() const;
     // The game client's command line: "noupd " and then "window ", "double ", "esp ",

@@ -1,5 +1,6 @@
 #include "update/archive_extraction.h"
 
+#include "platform/platform.h"
 #include "update/item_target.h"
 #include "update/zip_reader.h"
 
@@ -25,7 +26,7 @@ Path ArchiveDirectoryOf(const Path& archive) {
 namespace {
 
 bool ExtractItems(const Path& archive, const Path& directory, const ListedFile* listed,
-                  std::vector<std::string>* failures) {
+                  std::vector<std::string>* failures, std::vector<std::string>* written) {
     const auto reader = ZipReader::Open(archive.Text());
     if (!reader) return false;
     ZipItem item;
@@ -43,8 +44,10 @@ bool ExtractItems(const Path& archive, const Path& directory, const ListedFile* 
             continue;
         }
         const ItemDigest* expected = listed ? &listed->digest : nullptr;
-        if (reader->ExtractItem(index, target.Text(), expected) != ZipResult::Ok && failures) {
-            failures->push_back(reader->ErrorText());
+        if (reader->ExtractItem(index, target.Text(), expected) != ZipResult::Ok) {
+            if (failures) failures->push_back(reader->ErrorText());
+        } else if (written && !(item.attributes & platform::kAttributeDirectory)) {
+            written->push_back(target.Text());
         }
     }
     reader->Close();
@@ -53,12 +56,12 @@ bool ExtractItems(const Path& archive, const Path& directory, const ListedFile* 
 
 }  // namespace
 
-bool ExtractArchive(const Path& archive, const Path& directory,
-                    std::vector<std::string>* failures) {
-    return ExtractItems(archive, directory, nullptr, failures);
+bool ExtractArchive(const Path& archive, const Path& directory, std::vector<std::string>* failures,
+                    std::vector<std::string>* written) {
+    return ExtractItems(archive, directory, nullptr, failures, written);
 }
 
 bool ExtractListedFile(const Path& archive, const Path& directory, const ListedFile& listed,
-                       std::vector<std::string>* failures) {
-    return ExtractItems(archive, directory, &listed, failures);
+                       std::vector<std::string>* failures, std::vector<std::string>* written) {
+    return ExtractItems(archive, directory, &listed, failures, written);
 }

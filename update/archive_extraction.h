@@ -17,10 +17,11 @@ Path ArchiveDirectoryOf(const Path& archive);
 // Extracts every item of the archive below `directory` (the item's cleaned name joined
 // to it; the name alone when `directory` is empty). Items that fail, those refused for
 // their name among them, are passed over and nothing is written for them; why each one
-// failed goes to `failures` when it is given. False when the file is no archive: then
-// nothing is written.
+// failed goes to `failures` when it is given, and the target of every file written to
+// `written`. False when the file is no archive: then nothing is written.
 bool ExtractArchive(const Path& archive, const Path& directory,
-                    std::vector<std::string>* failures = nullptr);
+                    std::vector<std::string>* failures = nullptr,
+                    std::vector<std::string>* written = nullptr);
 
 // The one file a signed patch list lets an archive install.
 struct ListedFile {
@@ -32,4 +33,5 @@ struct ListedFile {
 // file's path is extracted, and only when it has the listed size and SHA-256; every other
 // item is refused.
 bool ExtractListedFile(const Path& archive, const Path& directory, const ListedFile& listed,
-                       std::vector<std::string>* failures = nullptr);
+                       std::vector<std::string>* failures = nullptr,
+                       std::vector<std::string>* written = nullptr);

@@ -6,7 +6,6 @@
 #include "core/well_known_files.h"
 #include "platform/platform.h"
 #include "update/archive_extraction.h"
-#include "update/checksum_pipeline.h"
 #include "update/process_kill.h"
 #include "update/progress.h"
 #include "update/signed_patch_list.h"
@@ -16,6 +15,8 @@ bool UpdateWorker::UpdateFiles() {
     reporter_.SetOverallProgress(0);
     total_bytes = 0;
     processed_bytes = 0;
+    written_files_.clear();
+    install_problems_.clear();
     std::vector<const PatchEntry*> outdated;
     for (const PatchEntry& entry : entries) {
         if (entry.up_to_date) continue;
@@ -58,29 +59,24 @@ void UpdateWorker::InstallArchive(const PatchEntry& entry) {
     const Path directory = ArchiveDirectoryOf(archive);
     std::vector<std::string> failures;
     const bool is_archive =
-        ChecksSignatures() ? ExtractListedFile(archive, directory, ListedFileOf(entry), &failures)
-                           : ExtractArchive(archive, directory, &failures);
+        ChecksSignatures()
+            ? ExtractListedFile(archive, directory, ListedFileOf(entry), &failures, &written_files_)
+            : ExtractArchive(archive, directory, &failures, &written_files_);
+    for (const std::string& failure : failures)
+        Log(archive.Text() + ": " + failure);
     if (is_archive) {
         if (archive.Kind() == PathKind::File) platform::RemoveFile(archive.Text());
     } else {
         Log(archive.Text() + " is no archive; it stays on disk as it came");
+        failures.push_back(archive.Text() + " is not a ZIP archive");
     }
-    for (const std::string& failure : failures)
-        Log(archive.Text() + ": " + failure);
+    // Shown only should the file still differ from the list once every archive is in.
+    if (!failures.empty()) {
+        std::string& problem = install_problems_[entry.path.Text()];
+        problem = failures.front();
+        if (failures.size() > 1)
+            problem += " (and " + std::to_string(failures.size() - 1) + " more problems)";
+    }
     processed_bytes += static_cast<std::uint32_t>(entry.size);
     reporter_.SetOverallProgress(SinglePrecisionPermilleOf(processed_bytes, total_bytes));
-}
-
-bool UpdateWorker::ReplacedFilesMatch() const {
-    std::vector<std::string> replaced;
-    for (const PatchEntry& entry : entries) {
-        if (!entry.up_to_date) replaced.push_back(entry.path.Text());
-    }
-    // One reader thread for them all, ahead of the hash, as validation reads them.
-    ChecksumPipeline checksums(std::move(replaced));
-    bool all_match = true;
-    for (const PatchEntry& entry : entries) {
-        if (!entry.up_to_date && checksums.Next() != entry.checksum) all_match = false;
-    }
-    return all_match;
 }

@@ -1,7 +1,6 @@
 // The update pipeline and the thread it runs on.
 #include "core/well_known_files.h"
 #include "platform/platform.h"
-#include "ui/settings.h"
 #include "update/update_log.h"
 #include "update/update_worker.h"
 
@@ -61,18 +60,12 @@ void UpdateWorker::Run() {
     ValidateFiles();
     LogOutdatedFiles();
     if (!UpdateFiles()) return;
-    // A file that could not be replaced (an error page instead of its archive, a damaged
-    // item) keeps the old version on record, so the next start reads every file again
-    // instead of trusting a version that is not installed.
-    if (new_version != 0 && ReplacedFilesMatch()) {
-        // The files reach the disk before the version that vouches for them.
-        platform::SyncFileSystem(".");
-        settings_.upd_version = static_cast<std::int16_t>(new_version & 0xFFFF);
-        settings_.Save();
-        Log("Version " + std::to_string(new_version) + " recorded");
-    } else if (new_version != 0) {
-        Log("Some files still differ from the list: the version is not recorded");
-    }
+    // A file that could not be installed fails the run and keeps the old version on
+    // record, so the next start reads every file again and tries it once more.
+    if (!CheckReplacedFiles()) return;
+    // The files reach the disk before the version that vouches for them.
+    if (!FlushWrittenFiles()) return;
+    if (new_version != 0 && !RecordVersion()) return;
     reporter_.SetOverallProgress(1000);
     reporter_.SetStatusText("");
     reporter_.SetDetailText("");

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,8 +101,13 @@ public:
     // False when a download failed (error_text says why); damaged archives and items are
     // passed over.
     bool UpdateFiles();
-    // Whether every entry that validation found outdated now matches its checksum.
-    bool ReplacedFilesMatch() const;
+    // The steps after the file update (run_end.cpp), each false with error_text set when
+    // it fails: every entry that validation found outdated must now match its checksum
+    // (the error names the first five that do not, and why); the files the update wrote
+    // are flushed to the disk; the list's version is recorded in launcher.cfg.
+    bool CheckReplacedFiles();
+    bool FlushWrittenFiles();
+    bool RecordVersion();
     // Fetches the new launcher as TarvekLauncher_2.exe when the running one differs from
     // the list's; true when it tried (the run then ends), false when nothing was needed.
     bool SelfUpdate();
@@ -152,6 +158,11 @@ private:
     void NoteEndedDownloads(ArchiveQueue& queue, ParallelDownloads& downloads, bool wait);
     void ShowEarliest(ArchiveQueue& queue);
     void ShowProgressOf(ArchiveQueue& queue, std::size_t job, double total, double now);
+
+    // What the file update left for the steps after it: the files its archives wrote,
+    // and why an entry's archive failed (a listed path's first problem).
+    std::vector<std::string> written_files_;
+    std::map<std::string, std::string> install_problems_;
 
     TransferMeter meter_;  // every body of every download
     TransferMeter::Clock::time_point rate_reported_{};

@@ -145,9 +145,20 @@ std::int64_t InputFile::Read(void* buffer, std::size_t size) {
     }
 }
 
-bool SyncFileSystem(const std::string& path) {
-    FileDescriptor directory(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    return directory.valid() && ::syncfs(directory.get()) == 0;
+bool FlushFileToDisk(const std::string& path) {
+    // Read access is enough for fsync, so a read-only file is flushed as it is.
+    FileDescriptor file(::open(NativePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return file.valid() && ::fsync(file.get()) == 0;
+}
+
+bool FlushDirectoryToDisk(const std::string& path) {
+    FileDescriptor directory(
+        ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return directory.valid() && ::fsync(directory.get()) == 0;
+}
+
+std::string LastFileErrorText() {
+    return std::strerror(errno);
 }
 
 bool RemoveFile(const std::string& path) {

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -112,20 +114,43 @@ std::int64_t InputFile::Read(void* buffer, std::size_t size) {
     return got;
 }
 
-bool SyncFileSystem(const std::string& path) {
-    // The volume of the path: flushing it needs administrator rights, which the
-    // launcher's manifest asks for.
-    char full[MAX_PATH] = {};
-    char volume[MAX_PATH] = {};
-    if (!GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr) ||
-        !GetVolumePathNameA(full, volume, MAX_PATH)) {
+namespace {
+
+bool FlushOpenedFile(const std::string& path) {
+    // A link planted at the name is opened as itself: its target is none of ours.
+    Handle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return file.valid() && FlushFileBuffers(file.get());
+}
+
+}  // namespace
+
+bool FlushFileToDisk(const std::string& path) {
+    if (FlushOpenedFile(path)) return true;
+    // Flushing needs write access, which a read-only file refuses: the attribute is lifted
+    // for the moment of the flush.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
         return false;
     }
-    std::string device = std::string("\\\\.\\") + volume;
-    if (!device.empty() && device.back() == '\\') device.pop_back();
-    Handle handle(CreateFileA(device.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr));
-    return handle.valid() && FlushFileBuffers(handle.get());
+    if (!SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
+    const bool flushed = FlushOpenedFile(path);
+    const DWORD error = GetLastError();
+    SetFileAttributesA(path.c_str(), attributes);
+    SetLastError(error);
+    return flushed;
+}
+
+bool FlushDirectoryToDisk(const std::string&) {
+    // NTFS journals a directory's entries, and every move asks for write-through.
+    return true;
+}
+
+std::string LastFileErrorText() {
+    const DWORD code = GetLastError();
+    return code != 0 ? SystemErrorText(code) : std::string(std::strerror(errno));
 }
 
 bool RemoveFile(const std::string& path) {

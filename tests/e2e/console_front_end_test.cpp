@@ -274,9 +274,9 @@ TEST_F(ConsoleFrontEndTest, AnUnreachableServerIsAnUpdateFailure) {
 }
 
 // A release whose list does not match its own archive of the game client: the update
-// installs the archive, which still differs from the list, so the launch finds the game
-// client modified after the update.
-TEST_F(ConsoleFrontEndTest, FilesModifiedAfterTheUpdateRefuseTheLaunch) {
+// installs the archive, which still differs from the list, so the run fails naming the
+// game client, records no version and starts nothing.
+TEST_F(ConsoleFrontEndTest, AFileThatStillDiffersAfterItsArchiveFailsTheRun) {
     Publish();
     const fs::path list = site_.dir / "r1" / "Patch.txt";
     std::string text = ReadFile(list);
@@ -287,11 +287,17 @@ TEST_F(ConsoleFrontEndTest, FilesModifiedAfterTheUpdateRefuseTheLaunch) {
     text.replace(checksum, 8, other);
     WriteFile(list, text);
 
-    EXPECT_EQ(RunLauncher({"--launch", "--windowed"}), exit_status::kLaunchRefused);
+    EXPECT_EQ(RunLauncher({"--launch", "--windowed", "--log", "support.log"}),
+              exit_status::kFailed);
     EXPECT_FALSE(GameStarted());
     EXPECT_EQ(ReadFile("Tarvek.exe"), files_["Tarvek.exe"]) << "the archive was installed";
-    // The choices were saved before the check; the version never was.
-    EXPECT_EQ(SettingsFileText(), SettingsText(1, 0, 0, 0, -1));
+    EXPECT_NE(ReadFile("support.log")
+                  .find("Z Run failed: Could not install 1 file: Tarvek.exe (its archive did not "
+                        "give the listed file)\n"),
+              std::string::npos)
+        << ReadFile("support.log");
+    // Neither the choices nor the version were saved.
+    EXPECT_FALSE(fs::exists("launcher.cfg"));
 }
 
 // The list names another launcher: it is fetched as TarvekLauncher_2.exe and started in
@@ -390,8 +396,7 @@ TEST_F(ConsoleFrontEndTest, OnATerminalTheBarsAreRedrawnInPlace) {
     EXPECT_EQ(run.out.find("\n  overall"), std::string::npos) << "no bar has a line of its own";
     EXPECT_EQ(run.out.find("\n  file"), std::string::npos);
     // The transfer rate joins the bar line while the downloads run.
-    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(%  \d+(\.\d)? (KiB|MiB)/s)")))
-        << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(%  \d+(\.\d)? (KiB|MiB)/s)"))) << run.out;
 }
 
 // "Double size" as the player clicks it: kept on a screen of at least 1280 x 960, else

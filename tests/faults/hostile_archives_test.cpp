@@ -221,10 +221,18 @@ TEST_F(HostileReleaseTest, TheLauncherUnpacksOnlyWhatItShouldBelowTheGameDirecto
 #endif
     const Tree after = Snapshot(scratch_.path(), outputs);
 
-    // The listed files never arrive, so the launch is refused; nothing else goes wrong.
-    EXPECT_TRUE(run.EndedWith(exit_status::kLaunchRefused)) << run.Describe();
+    // The listed files never arrive, so the run fails naming them, records no version and
+    // starts nothing; nothing else goes wrong.
+    EXPECT_TRUE(run.EndedWith(exit_status::kFailed)) << run.Describe();
+    EXPECT_NE(run.err.find("Could not install " + std::to_string(corpus.size()) +
+                           " files: DATA\\h0.dat ("),
+              std::string::npos)
+        << run.Describe();
+    EXPECT_NE(run.err.find("; and " + std::to_string(corpus.size() - 5) + " more"),
+              std::string::npos)
+        << run.Describe();
     EXPECT_TRUE(NoSanitizerReport(run));
-    std::set<std::string> expected = {"+ game/launcher.cfg"};
+    std::set<std::string> expected;
 #ifndef _WIN32
     expected.insert("+ game/record_args.txt");  // the stand-in browser opener
 #endif

@@ -1,8 +1,8 @@
 // Local faults: the machine under the launcher lets it down while it updates the small
 // world's old installation from nginx. A file it cannot replace (read-only, or held open by
-// another program), a disk that fills up. Each case checks the documented outcome, that the
-// old files stay whole, that nothing is started, and that the next run, the fault gone,
-// finishes the update.
+// another program), a disk that fills up, a launcher.cfg that cannot be written. Each case
+// checks the documented outcome, that the old files stay whole, that nothing is started,
+// and that the next run, the fault gone, finishes the update.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kLaunchRefused[] = "Important files were modified after the update";
+constexpr char kNotInstalled[] = "Could not install 1 file: ";
 
 class LocalFaultTest : public FaultCase {
 protected:
@@ -113,8 +113,8 @@ private:
 class StuckTargetTest : public LocalFaultTest, public ::testing::WithParamInterface<Stuck> {};
 
 // The item of the file fails, its archive is still deleted, the other files are replaced,
-// the version is not recorded, and the launch finds the old file and refuses.
-TEST_P(StuckTargetTest, TheOldFileStaysAndTheLaunchIsRefused) {
+// and the run fails naming the file and why, without recording the version.
+TEST_P(StuckTargetTest, TheOldFileStaysAndTheRunFailsNamingIt) {
 #ifndef _WIN32
     if (GetParam() == Stuck::kHeldOpen) {
         GTEST_SKIP() << "POSIX has no mandatory locks: a file held open is replaced like any "
@@ -131,8 +131,9 @@ TEST_P(StuckTargetTest, TheOldFileStaysAndTheLaunchIsRefused) {
             << "still read-only";
     }
     stuck.Release();  // a file held open cannot be read to be checked either
-    ExpectFaultedRun(run, exit_status::kLaunchRefused, kLaunchRefused, faulted,
-                     Replaced::kAllButFault, {});
+    ExpectFaultedRun(run, exit_status::kFailed,
+                     std::string(kNotInstalled) + "DATA\\c.pak (item \"c.pak\": cannot be made",
+                     faulted, Replaced::kAllButFault, {});
     ExpectTheNextRunCompletes();
 }
 
@@ -158,7 +159,7 @@ struct FullDiskCase {
 // DATA/c.pak's archive (about 300 KiB, random) is the largest download; DATA/z.pak is
 // 1 MiB that arrives as a few KiB. Below the archive's size the download fails and ends
 // the run, its partial archive left for the next run; above it only z.pak's unpacking
-// fails, and the run passes over it as over any item that cannot be written.
+// fails, the run installs the other files and then fails naming z.pak.
 const FullDiskCase kFullDiskCases[] = {
     {"ArchiveDoesNotFit",
      64 * 1024,
@@ -169,8 +170,8 @@ const FullDiskCase kFullDiskCases[] = {
      {"DATA/c.pak.zip"}},
     {"UnpackedFileDoesNotFit",
      512 * 1024,
-     exit_status::kLaunchRefused,
-     kLaunchRefused,
+     exit_status::kFailed,
+     "Could not install 1 file: DATA\\z.pak (item \"z.pak\": writing it failed)",
      "DATA/z.pak",
      Replaced::kAllButFault,
      {}},
@@ -197,5 +198,74 @@ std::string FullDiskName(const ::testing::TestParamInfo<FullDiskCase>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FullDiskTest, ::testing::ValuesIn(kFullDiskCases), FullDiskName);
+
+// ---------------------------------------------------------------- a launcher.cfg it cannot write
+
+enum class Unwritable { kTemporaryNameTaken, kDirectory, kReadOnly };
+
+struct UnwritableSettingsCase {
+    const char* name;
+    Unwritable how;
+};
+
+const UnwritableSettingsCase kUnwritableSettingsCases[] = {
+    {"TemporaryNameTaken", Unwritable::kTemporaryNameTaken},
+    {"Directory", Unwritable::kDirectory},
+    {"ReadOnly", Unwritable::kReadOnly},
+};
+
+class UnwritableSettingsTest : public LocalFaultTest,
+                               public ::testing::WithParamInterface<UnwritableSettingsCase> {};
+
+// Every file is installed, but the version cannot be recorded: the run fails naming
+// launcher.cfg and why, and launcher.cfg stays exactly as it was.
+TEST_P(UnwritableSettingsTest, TheRunFailsAndLauncherCfgStaysWhole) {
+    const fs::path cfg = game_ / "launcher.cfg";
+    switch (GetParam().how) {
+        case Unwritable::kTemporaryNameTaken:
+            fs::create_directory(game_ / "launcher.cfg.~new");
+            break;
+        case Unwritable::kDirectory:
+            fs::remove(cfg);
+            fs::create_directory(cfg);
+            break;
+        case Unwritable::kReadOnly:
+#ifndef _WIN32
+            GTEST_SKIP() << "POSIX replaces a read-only file by renaming over it: the "
+                            "directory's permissions decide. The Windows build checks it.";
+#endif
+            fs::permissions(cfg, fs::perms::owner_write, fs::perm_options::remove);
+            break;
+    }
+    const std::string cfg_before = fs::is_regular_file(cfg) ? ReadFile(cfg) : "";
+
+    const LauncherRun run = RunLauncher(world_.new_release.url, {"--launch"});
+    EXPECT_TRUE(NoSanitizerReport(run));
+    EXPECT_TRUE(run.EndedWith(exit_status::kFailed)) << run.Describe();
+    EXPECT_NE(run.err.find("The version could not be recorded in launcher.cfg: cannot "),
+              std::string::npos)
+        << run.Describe();
+    EXPECT_EQ(Holdings(world_.old_release, world_.new_release),
+              AllNew(world_.old_release, world_.new_release));
+    EXPECT_EQ(Leftovers(world_.old_release, world_.new_release), std::vector<std::string>{});
+    if (GetParam().how == Unwritable::kDirectory) {
+        EXPECT_TRUE(fs::is_directory(cfg));
+    } else {
+        EXPECT_TRUE(ReadFile(cfg) == cfg_before) << "launcher.cfg changed";
+    }
+    EXPECT_FALSE(fs::exists(game_ / "game_started.txt")) << "the game was started";
+
+    fs::permissions(cfg, fs::perms::owner_write, fs::perm_options::add);
+    if (GetParam().how == Unwritable::kDirectory) fs::remove(cfg);
+    fs::remove(game_ / "launcher.cfg.~new");
+    ExpectTheNextRunCompletes();
+}
+
+std::string UnwritableSettingsName(const ::testing::TestParamInfo<UnwritableSettingsCase>& param) {
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnwritableSettingsTest,
+                         ::testing::ValuesIn(kUnwritableSettingsCases), UnwritableSettingsName);
 
 }  // namespace

@@ -75,7 +75,8 @@ constexpr char kPortalPage[] =
 
 constexpr char kNotAList[] = "Failed to process patch file!";
 constexpr char kLauncherRejected[] = "The downloaded launcher does not match the patch list";
-constexpr char kRefusedBox[] = "Important files were modified after the update";
+constexpr char kNotInstalled[] =
+    "Could not install 1 file: DATA\\c.pak (DATA\\c.pak.zip is not a ZIP archive)";
 constexpr char kPartial[] = "Transferred a partial file";
 // A reset mid-body reads as a failed receive natively; under Wine the same reset has been
 // seen to read as the end of the connection, so as a body cut short.
@@ -88,7 +89,6 @@ constexpr char kLauncherTooLarge[] =
     "TarvekLauncher_2.exe.zip is larger than the patch list allows";
 
 constexpr int kFailed = exit_status::kFailed;
-constexpr int kRefused = exit_status::kLaunchRefused;
 
 const NetworkCase kCases[] = {
     // The list: nothing is installed, the old version stays, Patch.txt stays as it came
@@ -108,18 +108,19 @@ const NetworkCase kCases[] = {
     {Target::kPatchList,
      Fault::kEndless,
      {kFailed, {kListTooLarge}, Replaced::kNone, {"Patch.txt"}}},
-    // A file's archive: a page in its place is no archive and stays; the run goes on, does
-    // not record the version, and the launch finds the old file. A broken transfer ends
-    // the run there, its partial archive left for the next run to fetch again.
+    // A file's archive: a page in its place is no archive and stays; the run goes on with
+    // the other files, then fails naming the file it could not install, and does not
+    // record the version. A broken transfer ends the run there, its partial archive left
+    // for the next run to fetch again.
     {Target::kFileArchive,
      Fault::kNotFoundPage,
-     {kRefused, {kRefusedBox}, Replaced::kAllButFault, {kFaultedArchive}}},
+     {kFailed, {kNotInstalled}, Replaced::kAllButFault, {kFaultedArchive}}},
     {Target::kFileArchive,
      Fault::kServerErrorPage,
-     {kRefused, {kRefusedBox}, Replaced::kAllButFault, {kFaultedArchive}}},
+     {kFailed, {kNotInstalled}, Replaced::kAllButFault, {kFaultedArchive}}},
     {Target::kFileArchive,
      Fault::kHtmlWithOk,
-     {kRefused, {kRefusedBox}, Replaced::kAllButFault, {kFaultedArchive}}},
+     {kFailed, {kNotInstalled}, Replaced::kAllButFault, {kFaultedArchive}}},
     {Target::kFileArchive,
      Fault::kCutShort,
      {kFailed, {kPartial}, Replaced::kBeforeFault, {kFaultedArchive}}},

@@ -44,7 +44,7 @@ enum class Tamper {
 enum class Outcome {
     kInstalled,        // the genuine update: every file new, the game started
     kListRefused,      // nothing installed, the run failed with the detail
-    kFileRefused,      // DATA/c.pak kept old, the rest new, the version not recorded
+    kFileRefused,      // DATA/c.pak kept old, the rest new, the run failed naming it
     kLauncherRefused,  // the new launcher neither kept nor started, nothing installed
 };
 
@@ -56,7 +56,7 @@ struct TamperCase {
 };
 
 constexpr char kRefusedList[] = "Failed to process patch file! ";
-constexpr char kLaunchRefused[] = "Important files were modified after the update";
+constexpr char kFileNotInstalled[] = "Could not install 1 file: DATA\\c.pak (";
 constexpr char kLauncherRejected[] = "The downloaded launcher does not match the patch list";
 
 const TamperCase kCases[] = {
@@ -239,8 +239,8 @@ TEST_P(TamperTest, NothingTamperedIsInstalledOrStarted) {
                 << run.Describe();
             break;
         case Outcome::kFileRefused:
-            EXPECT_TRUE(run.EndedWith(exit_status::kLaunchRefused)) << run.Describe();
-            EXPECT_NE(run.err.find(kLaunchRefused), std::string::npos) << run.Describe();
+            EXPECT_TRUE(run.EndedWith(exit_status::kFailed)) << run.Describe();
+            EXPECT_NE(run.err.find(kFileNotInstalled), std::string::npos) << run.Describe();
             break;
         case Outcome::kLauncherRefused:
             EXPECT_TRUE(run.EndedWith(exit_status::kFailed)) << run.Describe();

@@ -41,8 +41,18 @@ const SystemSettings kSystem = [] {
     SystemSettings settings;
     settings.update_url = "http://127.0.0.1:9/";
     settings.website = "www.tarvek.example";
+    settings.log_file = "launcher.log";  // in each test's scratch directory
     return settings;
 }();
+
+// The support log's last line, without its time.
+std::string LastLogLine() {
+    std::string text = ReadFile("launcher.log");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    const std::string line = text.substr(text.rfind('\n') + 1);
+    return line.substr(line.find(' ') + 1);
+}
 
 class LauncherDlgTest : public ::testing::Test {
 protected:
@@ -242,6 +252,7 @@ TEST_F(LaunchTest, SavesTheChoicesAndStartsTheGame) {
     // The game client writes its record while the test goes on: wait for all of it.
     EXPECT_TRUE(WaitUntil([] { return ReadFile("record_args.txt") == "noupd\nwindow\nesp\n"; }))
         << ReadFile("record_args.txt");
+    EXPECT_EQ(LastLogLine(), "Started Tarvek.exe with \"noupd window esp \"");
     Settings saved;
     saved.Load();
     EXPECT_TRUE(saved.run_windowed);
@@ -259,6 +270,7 @@ TEST_F(LaunchTest, AModifiedGameClientIsRefusedAfterTheSave) {
     EXPECT_EQ(view_.boxes.back(),
               "Error | Important files were modified after the update; please "
               "restart the launcher");
+    EXPECT_EQ(LastLogLine(), "Launch refused: Tarvek.exe changed after the update");
     EXPECT_TRUE(view_.closed);
     Settings saved;
     saved.Load();

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "tests/support/scratch_dir.h"
 
@@ -118,14 +125,82 @@ TEST_F(SettingsTest, SaveClearsDoubleSizeWhenNotWindowed) {
     EXPECT_EQ(Fields(Load(ReadFile("launcher.cfg"))), "w0 d0 l0 r0 res0 v-1");
 }
 
-TEST_F(SettingsTest, AFailedSaveLeavesTheOldFileWhole) {
-    WriteFile("launcher.cfg", "upd_version = 7");
+// The file as a save finds it, and how the save must fail.
+struct FailedSaveCase {
+    const char* name;
+    void (*arrange)();  // spoils the save; launcher.cfg holds "upd_version = 7" before
+    const char* why;    // how the result's reason starts
+};
+
+#ifndef _WIN32
+// A disk that is full for this process: no file may grow past a few bytes, and the signal
+// that would end the process for trying is ignored, so the write fails instead.
+class FullDisk {
+public:
+    FullDisk() {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tiny = saved_;
+        tiny.rlim_cur = 16;
+        setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+
+private:
+    rlimit saved_{};
+};
+#endif
+
+const FailedSaveCase kFailedSaves[] = {
     // The temporary file cannot be made where a directory of its name stands.
-    fs::create_directory("launcher.cfg.~new");
+    {"TemporaryNameTaken", [] { fs::create_directory("launcher.cfg.~new"); },
+     "cannot create launcher.cfg.~new: "},
+    // The new file cannot be moved over a directory.
+    {"Directory",
+     [] {
+         fs::remove("launcher.cfg");
+         fs::create_directory("launcher.cfg");
+     },
+     "cannot replace launcher.cfg: "},
+};
+
+TEST_F(SettingsTest, AFailedSaveSaysWhyAndLeavesTheOldFileWhole) {
+    for (const FailedSaveCase& c : kFailedSaves) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("launcher.cfg");
+        fs::remove_all("launcher.cfg.~new");
+        WriteFile("launcher.cfg", "upd_version = 7");
+        c.arrange();
+        Settings settings;
+        settings.upd_version = 8;
+        const FileWriteResult saved = settings.Save();
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(saved.error.rfind(c.why, 0), 0u) << saved.error;
+        if (fs::is_regular_file("launcher.cfg")) {
+            EXPECT_EQ(ReadFile("launcher.cfg"), "upd_version = 7");
+        }
+        EXPECT_FALSE(fs::is_regular_file("launcher.cfg.~new")) << "the temporary file stayed";
+    }
+}
+
+#ifndef _WIN32
+TEST_F(SettingsTest, ASaveOnAFullDiskSaysSoAndLeavesTheOldFileWhole) {
+    WriteFile("launcher.cfg", "upd_version = 7");
     Settings settings;
     settings.upd_version = 8;
-    EXPECT_FALSE(settings.Save());
+    FileWriteResult saved;
+    {
+        const FullDisk full;
+        saved = settings.Save();
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(saved.error, "cannot write launcher.cfg.~new: " + std::string(std::strerror(EFBIG)));
     EXPECT_EQ(ReadFile("launcher.cfg"), "upd_version = 7");
+    EXPECT_FALSE(fs::exists("launcher.cfg.~new"));
 }
+#endif
 
 }  // namespace
