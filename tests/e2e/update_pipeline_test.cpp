@@ -240,8 +240,9 @@ TEST_P(UpdatePipelineTest, AMissingArchiveLeavesTheOldFileAndTheOldVersion) {
     fs::remove(published_ / "DATA" / "d3.dat.zip");  // the server answers with its 404 page
 
     RunUpdate();
-    EXPECT_TRUE(worker_->finished) << "no error box: the run goes on";
-    EXPECT_EQ(worker_->error_text, "");
+    EXPECT_FALSE(worker_->finished) << "the error box names the file";
+    EXPECT_EQ(worker_->error_text,
+              "Could not install 1 file: DATA\\d3.dat (DATA\\d3.dat.zip is not a ZIP archive)");
     EXPECT_TRUE(Holds("DATA/d3.dat", old_d3));
     EXPECT_EQ(RecordedVersion(), kVersion) << "the new version is not recorded";
     // The error page stays where the archive would be; the next start reads every file.
@@ -262,7 +263,9 @@ TEST_P(UpdatePipelineTest, ADamagedArchiveLeavesTheOldFileWhole) {
     WriteFile(archive, bytes);
 
     RunUpdate();
-    EXPECT_TRUE(worker_->finished);
+    EXPECT_FALSE(worker_->finished);
+    EXPECT_EQ(worker_->error_text.rfind("Could not install 1 file: DATA\\big.pak (item ", 0), 0u)
+        << worker_->error_text;
     EXPECT_TRUE(Holds("DATA/big.pak", old_big)) << "never half-written";
     EXPECT_EQ(RecordedVersion(), kVersion);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
