@@ -1,5 +1,6 @@
 // Patch.txt as the update server, or whoever stands between it and the player, may send
-// it: the reader must keep every file it lists inside the working directory.
+// it: the reader must keep every file it lists inside the working directory, and take a
+// text only with a version that launcher.cfg can keep.
 #include <string>
 
 #include "core/text_file.h"
@@ -40,7 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     worker.Reset();
     worker.launcher_checksum.clear();
 
-    worker.ReadPatchText(TextModeTranslation(InputText(data, size)));
+    const bool read = worker.ReadPatchText(TextModeTranslation(InputText(data, size)));
+    if (read) {
+        Require(worker.new_version >= 1 && worker.new_version <= 32767,
+                "a read list's version fits");
+    } else {
+        Require(worker.entries.empty() && worker.new_version == 0, "a refused text leaves nothing");
+    }
     for (const PatchEntry& entry : worker.entries) {
         CheckStaysInWorkingDirectory(entry.path);
         Require(entry.checksum.size() <= CStrTok_2::kMaxTokenLength, "a field fits a token");

@@ -8,11 +8,10 @@ std::string PatchLineText(const PatchLine& line) {
 
 std::string PatchListText(int version, const std::string& expires, const PatchLine& launcher,
                           const std::vector<PatchLine>& files) {
-    std::string text = "launcher.ver*" + std::to_string(version);
-    if (!expires.empty()) text += "*" + expires;
-    text += "\n";
-    text += PatchLineText(launcher) + "\n";
+    std::string text = PatchLineText(launcher) + "\n";
     for (const PatchLine& line : files)
         text += PatchLineText(line) + "\n";
-    return text;
+    text += "launcher.ver*" + std::to_string(version);
+    if (!expires.empty()) text += "*" + expires;
+    return text + "\n";
 }

@@ -1,12 +1,12 @@
 // UpdateWorker::ReadPatchList: Patch.txt into entries, new_version and launcher_checksum.
 //
-// The list is 8-bit text, lines ending in LF or CR LF, fields separated by "*" (a run of
-// "*" counts as one; blanks belong to the fields):
+// The list is 8-bit text (Windows-1252), lines ending in LF or CR LF, fields separated by
+// "*" (a run of "*" counts as one; blanks belong to the fields):
 //
-//   launcher.ver*12                          the version line: new_version = 12
 //   TarvekLauncher_2.exe*5D41402A*1048576    the launcher line: launcher_checksum
 //   Tarvek.exe*7215EE9C*2097152              a file line: path, checksum, size
 //   SPRITES/x.pak*0CC175B9*4096              "/" and "\" both separate directories
+//   launcher.ver*12                          the version line: new_version = 12
 //
 // A signed list (see signed_patch_list.cpp) adds an expiry date to the version line and
 // the file's SHA-256 to the file and launcher lines; unsigned lists may carry them too:
@@ -15,9 +15,17 @@
 //
 // A line whose first twelve characters are "launcher.ver" is a version line; a file line
 // whose path equals TarvekLauncher_2.exe is the launcher line; fields after the fourth
-// (the third on the version line) are ignored. Blank lines are skipped; the list ends at the end of
-// the text or at the first empty line token (a text that begins with a line end is an empty list).
-// For the version and launcher lines the last one wins.
+// (the third on the version line) are ignored. Blank lines are skipped; the list ends at
+// the end of the text or at the first empty line token (a text that begins with a line
+// end holds no lines). For the version and launcher lines the last one wins.
+//
+// A list is a list only with a version line whose number lies in 1..32767, the versions
+// launcher.cfg keeps (a signed 16-bit number, -1 for none); anything else fails the read,
+// and nothing of the list is taken. The version line may stand anywhere, but the
+// publisher writes it last: a list cut off at a line end (a body closed early, a
+// Content-Length too short) then has no version line and is refused instead of being
+// recorded as complete. A cut inside the version line itself leaves every file line
+// whole, and at worst records a wrong version, so the next start reads every file again.
 //
 // Error policy: a text that begins with "<!DOCTYPE HTML PUBLIC" is the server's error
 // page: the player is told, and reading fails. Everything else is read as lines, and a
@@ -26,6 +34,7 @@
 //   - a file line with fewer than three fields, a version line without a number;
 //   - a path that does not stay inside the working directory: empty, beginning with a
 //     separator, with ":" as its second character, or with a ".." component.
+#include <optional>
 #include <string>
 
 #include "core/process.h"
@@ -37,6 +46,34 @@
 namespace {
 
 constexpr std::string_view kErrorPagePrefix = "<!DOCTYPE HTML PUBLIC";
+constexpr std::string_view kVersionLineStart = "launcher.ver";
+constexpr std::int32_t kLowestVersion = 1;
+constexpr std::int32_t kHighestVersion = 32767;
+
+struct VersionLine {
+    std::int32_t version = 0;
+    std::string expiry;  // the third field; empty when there is none
+};
+
+// The last version line of the text, read by the rules of the list; none when no version
+// line holds a number.
+std::optional<VersionLine> LastVersionLine(const std::string& text) {
+    std::optional<VersionLine> last;
+    CStrTok_2 lines(text.c_str(), "\n");
+    while (const auto line = lines.NextToken()) {
+        if (line->empty()) break;
+        if (lines.TokenWasCut() || !line->starts_with(kVersionLineStart)) continue;
+        const std::string copy(*line);
+        CStrTok_2 fields(copy.c_str(), "*");
+        fields.NextToken();
+        const auto number = fields.NextToken();
+        if (!number) continue;
+        VersionLine read{ParseDecimal(*number), ""};
+        if (const auto expiry = fields.NextToken()) read.expiry = std::string(*expiry);
+        last = std::move(read);
+    }
+    return last;
+}
 
 bool StaysInWorkingDirectory(const Path& path) {
     const std::string& text = path.Text();
@@ -62,10 +99,19 @@ bool UpdateWorker::ReadPatchText(const std::string& text) {
         reporter_.ShowMessageBox("Kestrival Tarvek Launcher", "Patch file not present in server");
         return false;
     }
+    const std::optional<VersionLine> version_line = LastVersionLine(text);
+    if (!version_line || version_line->version < kLowestVersion ||
+        version_line->version > kHighestVersion) {
+        return false;
+    }
+    new_version = version_line->version;
+    expiry = version_line->expiry;
     CStrTok_2 lines(text.c_str(), "\n");
     while (const auto line = lines.NextToken()) {
         if (line->empty()) break;
-        if (!lines.TokenWasCut()) ReadPatchLine(std::string(*line));
+        if (!lines.TokenWasCut() && !line->starts_with(kVersionLineStart)) {
+            ReadPatchLine(std::string(*line));
+        }
     }
     return true;
 }
@@ -77,14 +123,6 @@ void UpdateWorker::ReadPatchLine(const std::string& line) {
         const auto token = fields.NextToken();
         return token ? std::optional<std::string>(*token) : std::nullopt;
     };
-    if (line.starts_with("launcher.ver")) {
-        next_field();
-        const auto number = next_field();
-        if (!number) return;
-        new_version = ParseDecimal(*number);
-        expiry = next_field().value_or("");
-        return;
-    }
     const auto path = next_field();
     const auto checksum = next_field();
     const auto size = next_field();

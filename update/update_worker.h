@@ -78,7 +78,9 @@ public:
     // same name below the working directory. A body over `bound` is cut off there and
     // fails. On failure error_text says why.
     bool Download(const std::string& name, BodyLimit bound = {});
-    // Reads Patch.txt into entries, new_version and launcher_checksum.
+    // Reads Patch.txt into entries, new_version and launcher_checksum. False, with nothing
+    // taken, when it is missing, the server's error page, or no patch list (no version
+    // line with a version from 1 to 32767).
     bool ReadPatchList();
     // With a trusted key: fetches Patch.txt.minisig and checks that it signs Patch.txt.
     bool VerifyPatchListSignature();
@@ -134,8 +136,9 @@ public:
     std::string launcher_sha256;        // ...its SHA-256 (signed lists), and its size
     std::int32_t launcher_size = 0;
     std::string expiry;               // the version line's expiry date; empty when none
+    std::string signature_comment;    // the trusted comment of the list's valid signature
     std::vector<PatchEntry> entries;  // the patch list's file lines, in list order
-    std::int32_t new_version = 0;     // the patch list's version; 0 when it has none
+    std::int32_t new_version = 0;     // the patch list's version (1..32767); 0 before one is read
     bool repair = false;              // validate every file by reading it
     std::uint32_t total_bytes = 0;    // byte counters of the file update
     std::uint32_t processed_bytes = 0;

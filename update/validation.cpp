@@ -38,7 +38,7 @@ void UpdateWorker::ValidateFiles() {
 }
 
 bool UpdateWorker::NeedsChecksum(const PatchEntry& entry) const {
-    if (static_cast<std::int16_t>(new_version & 0xFFFF) != settings_.upd_version) return true;
+    if (new_version != settings_.upd_version) return true;
     if (repair) return true;
     for (const Path& important : important_files) {
         if (entry.path.Equals(important)) return true;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ enum class Fault {
     kCutShort,
     kReset,
     kStall,
-    kEndless
+    kEndless,
+    kCutAtLineEnd,      // whole lines, the last ones missing, with a matching length
+    kVersionOutOfRange  // a version that 16 bits would take for another (65545 for 9)
 };
 
 struct Expected {
@@ -92,16 +95,24 @@ constexpr int kFailed = exit_status::kFailed;
 
 const NetworkCase kCases[] = {
     // The list: nothing is installed, the old version stays, Patch.txt stays as it came
-    // unless it was read (the start of the next run deletes it). A page that is not the
-    // known error page reads as a list without a launcher line, so the launcher fetches
-    // the server's launcher archive and refuses what it holds.
+    // unless it was read (the start of the next run deletes it). A text without a version
+    // line from 1 to 32767 is no patch list, so a page that is not the known error page
+    // is refused as one, and nothing is fetched after it.
     {Target::kPatchList,
      Fault::kNotFoundPage,
      {kFailed, {kNotAList}, Replaced::kNone, {"Patch.txt"}}},
     {Target::kPatchList,
      Fault::kServerErrorPage,
-     {kFailed, {kLauncherRejected}, Replaced::kNone, {}}},
-    {Target::kPatchList, Fault::kHtmlWithOk, {kFailed, {kLauncherRejected}, Replaced::kNone, {}}},
+     {kFailed, {kNotAList}, Replaced::kNone, {"Patch.txt"}}},
+    {Target::kPatchList,
+     Fault::kHtmlWithOk,
+     {kFailed, {kNotAList}, Replaced::kNone, {"Patch.txt"}}},
+    {Target::kPatchList,
+     Fault::kCutAtLineEnd,
+     {kFailed, {kNotAList}, Replaced::kNone, {"Patch.txt"}}},
+    {Target::kPatchList,
+     Fault::kVersionOutOfRange,
+     {kFailed, {kNotAList}, Replaced::kNone, {"Patch.txt"}}},
     {Target::kPatchList, Fault::kCutShort, {kFailed, {kPartial}, Replaced::kNone, {"Patch.txt"}}},
     {Target::kPatchList, Fault::kReset, {kFailed, kResetErrors, Replaced::kNone, {"Patch.txt"}}},
     {Target::kPatchList, Fault::kStall, {kFailed, {kTimeout}, Replaced::kNone, {"Patch.txt"}}},
@@ -154,8 +165,9 @@ const NetworkCase kCases[] = {
 
 std::string NameOf(const NetworkCase& c) {
     const char* targets[] = {"PatchList", "FileArchive", "LauncherArchive"};
-    const char* faults[] = {"NotFoundPage", "ServerErrorPage", "HtmlWithOk", "CutShort",
-                            "Reset",        "Stall",           "Endless"};
+    const char* faults[] = {"NotFoundPage", "ServerErrorPage", "HtmlWithOk",
+                            "CutShort",     "Reset",           "Stall",
+                            "Endless",      "CutAtLineEnd",    "VersionOutOfRange"};
     return std::string(targets[static_cast<int>(c.target)]) + "_" +
            faults[static_cast<int>(c.fault)];
 }
@@ -181,10 +193,19 @@ public:
     std::string Url() const { return server_.BaseUrl(); }
     void Heal() { faulty_ = false; }
     std::uint64_t EndlessBytesSent() const { return endless_sent_; }
+    // The names asked for so far, in order.
+    std::vector<std::string> Requested() const {
+        std::lock_guard<std::mutex> lock(requested_mutex_);
+        return requested_;
+    }
 
 private:
     void Serve(const ScriptedServer::Request& request, ScriptedServer::Connection& connection) {
         const std::string name = request.target.substr(1, request.target.find('?') - 1);
+        {
+            std::lock_guard<std::mutex> lock(requested_mutex_);
+            requested_.push_back(name);
+        }
         const fs::path file = root_ / name;
         const std::string body = fs::is_regular_file(file) ? ReadFile(file) : "";
         if (faulty_ && name == faulted_) {
@@ -224,7 +245,27 @@ private:
             case Fault::kEndless:
                 SendEndlessBody(connection);
                 break;
+            case Fault::kCutAtLineEnd:
+                connection.Send(HttpResponse(200, WithoutLastLine(body)));
+                break;
+            case Fault::kVersionOutOfRange:
+                connection.Send(HttpResponse(200, WithVersion(body, "65545")));
+                break;
         }
+    }
+
+    // The text up to the end of its last line but one.
+    static std::string WithoutLastLine(const std::string& text) {
+        const std::size_t last_end = text.find_last_of('\n', text.size() - 2);
+        return text.substr(0, last_end + 1);
+    }
+
+    static std::string WithVersion(const std::string& list, const std::string& version) {
+        const std::string line_start = "launcher.ver*";
+        const std::size_t at = list.find(line_start);
+        if (at == std::string::npos) return list;
+        const std::size_t number = at + line_start.size();
+        return list.substr(0, number) + version + list.substr(list.find_first_of("*\n", number));
     }
 
     // Sends until the client goes or the cap is passed; then the case is decided (the test
@@ -255,6 +296,8 @@ private:
     Fault fault_;
     std::atomic<bool> faulty_{true};
     std::atomic<std::uint64_t> endless_sent_{0};
+    mutable std::mutex requested_mutex_;
+    std::vector<std::string> requested_;
     ScriptedServer server_;  // last: it serves until it is destroyed, before the rest
 };
 
@@ -311,6 +354,10 @@ TEST_P(NetworkFaultTest, EndsInTimeAndKeepsTheGameWhole) {
     EXPECT_EQ(Leftovers(world_.old_release, Served()), expected.leftovers);
     EXPECT_EQ(RecordedVersion(), world_.old_release.version);
     EXPECT_TRUE(ReadFile(game_ / "TarvekLauncher.exe") == LauncherBytes());
+    if (c.target == Target::kPatchList && expected.errors == std::vector<std::string>{kNotAList}) {
+        EXPECT_EQ(server.Requested(), std::vector<std::string>{"Patch.txt"})
+            << "nothing is fetched after a text that is no patch list";
+    }
 
     // The next run, with the server healed, finishes the update.
     server.Heal();

@@ -174,12 +174,15 @@ TEST_F(PublisherTest, WritesThePatchListAndOneArchivePerFile) {
         return name + "*" + FileChecksumText(file.string()) + "*" +
                std::to_string(fs::file_size(file)) + "\n";
     };
-    std::string expected = "launcher.ver*7\n" + line("TarvekLauncher_2.exe", "launcher.exe");
+    // The version line last: a list cut off at the end of an earlier line has none, and
+    // launchers refuse it.
+    std::string expected = line("TarvekLauncher_2.exe", "launcher.exe");
     std::uint64_t bytes_in = fs::file_size("launcher.exe");
     for (const std::string& name : names) {
         expected += line(name, fs::path("release") / name);
         bytes_in += fs::file_size(fs::path("release") / name);
     }
+    expected += "launcher.ver*7\n";
     EXPECT_EQ(ReadFile("out/Patch.txt"), expected);
     EXPECT_EQ(fs::file_size("out/Patch.txt"), expected.size()) << "LF line ends only";
 
@@ -524,7 +527,7 @@ TEST_F(PublisherTest, KeepsAFullOutputUnlessForced) {
     ASSERT_EQ(replaced.error, "");
     EXPECT_EQ(replaced.warning, "");
     const auto second = Snapshot("out");
-    EXPECT_EQ(second.at("Patch.txt").rfind("launcher.ver*8\n", 0), 0u);
+    EXPECT_TRUE(second.at("Patch.txt").ends_with("\nlauncher.ver*8\n"));
     EXPECT_EQ(second.count("readme.txt.zip"), 0u) << "nothing of the old output stays";
     EXPECT_EQ(second.count("MUSIC/theme.ogg.zip"), 1u);
     EXPECT_EQ(ScratchNames(), (std::set<std::string>{"launcher.exe", "out", "release"}));
@@ -676,7 +679,7 @@ TEST_F(PublisherTest, TheProgramsExitStatus) {
     EXPECT_EQ(RunAndWait(program, {"--bogus"}), 2);
     EXPECT_EQ(RunAndWait(program, {"--release", "release"}), 2);
     EXPECT_EQ(RunAndWait(program, publish), 0);
-    EXPECT_EQ(ReadFile("out/Patch.txt").rfind("launcher.ver*3\n", 0), 0u);
+    EXPECT_TRUE(ReadFile("out/Patch.txt").ends_with("\nlauncher.ver*3\n"));
     EXPECT_EQ(RunAndWait(program, publish), 1) << "the output is not empty now";
 }
 

@@ -139,8 +139,8 @@ TEST_F(ReleaseSigningTest, ASignedReleaseListsSha256AndCarriesAVerifyingSignatur
     const std::string patch_list = ReadFile("out/Patch.txt");
     const auto lines = Fields(patch_list);
     ASSERT_EQ(lines.size(), 2 + kRelease.size());
-    EXPECT_EQ(lines[0], (std::vector<std::string>{"launcher.ver", "7"})) << "no expiry date";
-    for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines.back(), (std::vector<std::string>{"launcher.ver", "7"})) << "no expiry date";
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         ASSERT_EQ(lines[i].size(), 4u) << patch_list;
         const auto digest = FileSha256(SourceOf(lines[i][0]).string());
         ASSERT_TRUE(digest);
@@ -196,8 +196,8 @@ TEST_F(ReleaseSigningTest, TheExpiryDateIsTheVersionLinesThirdField) {
         ASSERT_EQ(parsed.error, "");
         ASSERT_EQ(Publish(parsed.command_line.request).error, "");
         const std::string patch_list = ReadFile("out/Patch.txt");
-        EXPECT_EQ(patch_list.substr(0, patch_list.find('\n')),
-                  std::string("launcher.ver*12*") + c.listed);
+        EXPECT_TRUE(patch_list.ends_with(std::string("\nlauncher.ver*12*") + c.listed + "\n"))
+            << patch_list;
         const auto signature = ParseMinisignSignature(ReadFile("out/Patch.txt.minisig"));
         ASSERT_TRUE(signature);
         EXPECT_EQ(VerifyMinisignSignature(key_.public_key, *signature, patch_list),
@@ -458,8 +458,9 @@ TEST_F(ReleaseSigningInteropTest, MinisignAcceptsAReleaseSignedWithItsUnprotecte
     EXPECT_EQ(MinisignSignatureText(*theirs, "x"), MinisignSignatureText(*ours, "x"));
 
     const auto lines = Fields(patch_list);
-    EXPECT_EQ(lines[0], (std::vector<std::string>{"launcher.ver", "12", "2099-01-31T00:00:00Z"}));
-    for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines.back(),
+              (std::vector<std::string>{"launcher.ver", "12", "2099-01-31T00:00:00Z"}));
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         ASSERT_EQ(lines[i].size(), 4u);
         EXPECT_EQ(lines[i][3], ToolSha256(SourceOf(lines[i][0]))) << lines[i][0];
     }

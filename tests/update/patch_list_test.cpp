@@ -54,66 +54,88 @@ TEST_F(PatchListTest, Table) {
          12,
          "5D41402A",
          {"Tarvek.exe|7215EE9C|2097152"}},
+        {"the version line may stand last, as the publisher writes it",
+         "TarvekLauncher_2.exe*5D41402A*1048576\nTarvek.exe*7215EE9C*2097152\nlauncher.ver*12\n",
+         12,
+         "5D41402A",
+         {"Tarvek.exe|7215EE9C|2097152"}},
         {"slashes become backslashes",
-         "SPRITES/x.pak*0CC175B9*4096",
-         0,
+         "SPRITES/x.pak*0CC175B9*4096\nlauncher.ver*7",
+         7,
          "",
          {"SPRITES\\x.pak|0CC175B9|4096"}},
         {"a blank line between two lines",
-         "a.dat*1*1\n\nb.dat*2*2\n",
-         0,
+         "a.dat*1*1\n\nb.dat*2*2\nlauncher.ver*7\n",
+         7,
          "",
          {"a.dat|1|1", "b.dat|2|2"}},
-        {"a text that begins with a line end", "\na.dat*1*1\n", 0, "", {}},
-        {"a run of stars is one separator", "a.dat**1A2B3C4D*10", 0, "", {"a.dat|1A2B3C4D|10"}},
+        {"a run of stars is one separator",
+         "a.dat**1A2B3C4D*10\nlauncher.ver**7",
+         7,
+         "",
+         {"a.dat|1A2B3C4D|10"}},
         {"blanks belong to the fields",
-         "data/a.dat * 1A2B3C4D * 10",
-         0,
+         "data/a.dat * 1A2B3C4D * 10\nlauncher.ver* 7 ",
+         7,
          "",
          {"data\\a.dat | 1A2B3C4D |10"}},
         {"launcher.version is a version line", "launcher.version*3", 3, "", {}},
         {"the later version wins", "launcher.ver*1\nlauncher.ver*2\n", 2, "", {}},
+        {"a version line without a number does not count",
+         "launcher.ver*9\nlauncher.ver\n",
+         9,
+         "",
+         {}},
+        {"versions read like atoi, up to the highest one kept",
+         "launcher.ver*32767abc",
+         32767,
+         "",
+         {}},
         {"./TarvekLauncher_2.exe is an ordinary file",
-         "./TarvekLauncher_2.exe*AB*1",
-         0,
+         "./TarvekLauncher_2.exe*AB*1\nlauncher.ver*7",
+         7,
          "",
          {".\\TarvekLauncher_2.exe|AB|1"}},
         {"lower-case doctype is no error page",
-         "<!doctype html public\nx.dat*1*1",
-         0,
+         "<!doctype html public\nx.dat*1*1\nlauncher.ver*7",
+         7,
          "",
          {"x.dat|1|1"}},
-        {"further fields are ignored", "a.dat*1*2*extra*more", 0, "", {"a.dat|1|2"}},
+        {"further fields are ignored",
+         "a.dat*1*2*extra*more\nlauncher.ver*7*2027-01-31T00:00:00Z*more",
+         7,
+         "",
+         {"a.dat|1|2"}},
         {"paths that leave the working directory",
          "..\\x.dll*1*1\n\\x.dll*1*1\nC:\\x.dll*1*1\nDATA\\..\\..\\x.dll*1*1\n/x.dll*1*1\n*1*1\n"
-         "ok.dll*1*1\n",
-         0,
+         "ok.dll*1*1\nlauncher.ver*7\n",
+         7,
          "",
          {"ok.dll|1|1"}},
         {"lines without all their fields are skipped",
-         "launcher.ver\nonly-a-path\npath*checksum\n<html>\nfull*C*3\n",
-         0,
+         "launcher.ver*7\nonly-a-path\npath*checksum\n<html>\nfull*C*3\n",
+         7,
          "",
          {"full|C|3"}},
         {"a line of 255 characters is read",
-         std::string(244, 'p') + "*CHECKSUM*1\nz*1*1",
-         0,
+         std::string(244, 'p') + "*CHECKSUM*1\nz*1*1\nlauncher.ver*7",
+         7,
          "",
          {std::string(244, 'p') + "|CHECKSUM|1", "z|1|1"}},
         {"a longer line is skipped whole",
-         std::string(250, 'p') + "*CHECKSUM*1\nz*1*1",
-         0,
+         std::string(250, 'p') + "*CHECKSUM*1\nz*1*1\nlauncher.ver*7",
+         7,
          "",
          {"z|1|1"}},
         {"a byte 0x1A ends the text",
-         "a*1*1\n\x1A"
+         "launcher.ver*7\na*1*1\n\x1A"
          "b*2*2\n",
-         0,
+         7,
          "",
          {"a|1|1"}},
         {"sizes read like atol",
-         "a*1*-5\nb*1*99999999999\nc*1*x\n",
-         0,
+         "a*1*-5\nb*1*99999999999\nc*1*x\nlauncher.ver*7\n",
+         7,
          "",
          {"a|1|-5", "b|1|2147483647", "c|1|0"}},
     };
@@ -134,6 +156,47 @@ TEST_F(PatchListTest, MissingOrEmptyListFails) {
     EXPECT_TRUE(worker_.entries.empty());
 }
 
+// Only a version line from 1 to 32767 (what launcher.cfg keeps) makes a text a patch
+// list. Anything else fails quietly, as an unreadable list does, and nothing of it is
+// taken: no entries, no launcher line, no version.
+TEST_F(PatchListTest, TextsWithoutAVersionInRangeAreNoPatchList) {
+    const std::string published =
+        "TarvekLauncher_2.exe*5D41402A*1048576\nTarvek.exe*7215EE9C*2097152\nlauncher.ver*12\n";
+    const struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"no version line", "TarvekLauncher_2.exe*5D41402A*1\nTarvek.exe*7215EE9C*2\n"},
+        {"the published list cut at the end of a line",
+         published.substr(0, published.rfind("launcher.ver"))},
+        {"a text that begins with a line end", "\na.dat*1*1\nlauncher.ver*7\n"},
+        {"a version line without a number", "a.dat*1*1\nlauncher.ver\n"},
+        {"a version line with only stars", "a.dat*1*1\nlauncher.ver***\n"},
+        {"version 0", "a.dat*1*1\nlauncher.ver*0\n"},
+        {"a negative version", "a.dat*1*1\nlauncher.ver*-1\n"},
+        {"version 32768", "a.dat*1*1\nlauncher.ver*32768\n"},
+        {"version 65535, which 16 bits would take for none", "launcher.ver*65535\n"},
+        {"version 65545, which 16 bits would take for 9", "launcher.ver*65545\n"},
+        {"a version past 32 bits", "launcher.ver*99999999999\n"},
+        {"a version that is no number", "launcher.ver*twelve\n"},
+        {"the last version line out of range", "launcher.ver*5\nlauncher.ver*40000\n"},
+        {"a version line cut at 255 characters", "launcher.ver*7*" + std::string(250, 'x')},
+        {"a captive portal's page",
+         "<!DOCTYPE html>\n<html><head><title>Hotel Wi-Fi</title></head>\n<body>x*1*1</body>\n"},
+    };
+    for (const Case& c : cases) {
+        worker_.Reset();
+        worker_.new_version = 5;
+        worker_.launcher_checksum = "KEPT";
+        EXPECT_FALSE(Read(c.text)) << c.name;
+        EXPECT_EQ(EntryTexts(worker_), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(worker_.new_version, 5) << c.name;
+        EXPECT_EQ(worker_.launcher_checksum, "KEPT") << c.name;
+        EXPECT_EQ(worker_.expiry, "") << c.name;
+    }
+    EXPECT_EQ(reporter_.Events(), std::vector<std::string>{}) << "no box for any of these";
+}
+
 TEST_F(PatchListTest, ServerErrorPageIsToldAndFails) {
     worker_.new_version = 5;
     EXPECT_FALSE(Read("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html>x*1*1</html>"));
@@ -149,14 +212,15 @@ TEST_F(PatchListTest, ServerErrorPageIsToldAndFails) {
 TEST_F(PatchListTest, SignedListFieldsAreKept) {
     const std::string sha_a(64, 'a');
     const std::string sha_b(64, 'b');
-    ASSERT_TRUE(Read("launcher.ver*12*2027-01-31T00:00:00Z*more\n"
-                     "TarvekLauncher_2.exe*5D41402A*1048576*" +
-                     sha_a +
-                     "\n"
-                     "Tarvek.exe*7215EE9C*2097152*" +
-                     sha_b +
-                     "*more\n"
-                     "DATA/old.dat*00000001*5\n"));
+    ASSERT_TRUE(
+        Read("launcher.ver*12*2027-01-31T00:00:00Z*more\n"
+             "TarvekLauncher_2.exe*5D41402A*1048576*" +
+             sha_a +
+             "\n"
+             "Tarvek.exe*7215EE9C*2097152*" +
+             sha_b +
+             "*more\n"
+             "DATA/old.dat*00000001*5\n"));
     EXPECT_EQ(worker_.new_version, 12);
     EXPECT_EQ(worker_.expiry, "2027-01-31T00:00:00Z");
     EXPECT_EQ(worker_.launcher_sha256, sha_a);
@@ -167,9 +231,9 @@ TEST_F(PatchListTest, SignedListFieldsAreKept) {
 }
 
 TEST_F(PatchListTest, LauncherChecksumSurvivesAListWithoutIt) {
-    ASSERT_TRUE(Read("TarvekLauncher_2.exe*5D41402A*1\n"));
+    ASSERT_TRUE(Read("TarvekLauncher_2.exe*5D41402A*1\nlauncher.ver*1\n"));
     worker_.Reset();
-    ASSERT_TRUE(Read("Tarvek.exe*1*1\n"));
+    ASSERT_TRUE(Read("Tarvek.exe*1*1\nlauncher.ver*2\n"));
     EXPECT_EQ(worker_.launcher_checksum, "5D41402A");
 }
 
