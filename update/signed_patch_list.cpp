@@ -2,14 +2,17 @@
 //
 // With a trusted key the patch list counts only when Patch.txt.minisig, fetched right
 // after it, is a signature of its exact bytes by that key; and once read, only when every
-// file line and the launcher line carry a SHA-256, the list has not expired, and its
-// version is not older than the one a complete update recorded. The SHA-256 values then
+// file line and the launcher line carry a SHA-256, the list has not expired, its version
+// is the one the signature's trusted comment names (so a signature made for one version
+// never vouches for a list of another), and it is not older than the one a complete
+// update recorded. The SHA-256 values then
 // decide which archive items may replace a file (see file_update.cpp, self_update.cpp).
 //
 // Every refusal ends the run as a patch list that cannot be processed does, with the
 // reason after the usual text.
 #include "update/signed_patch_list.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/text_file.h"
@@ -24,6 +27,20 @@
 namespace {
 
 constexpr char kSignatureName[] = "Patch.txt.minisig";
+constexpr std::string_view kVersionField = "version:";
+constexpr std::int32_t kHighestVersion = 32767;
+
+// A decimal number of digits only, from 1 to kHighestVersion.
+std::optional<std::int32_t> VersionNumber(std::string_view text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    std::int32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > kHighestVersion) return std::nullopt;
+    return value;
+}
 
 std::string Refusal(const std::string& detail) {
     return "Failed to process patch file! " + detail;
@@ -56,6 +73,7 @@ bool UpdateWorker::VerifyPatchListSignature() {
                                     static_cast<std::size_t>(PatchListLimit().bytes));
     switch (list ? VerifyMinisignSignature(*key, *signature, *list) : SignatureCheck::Mismatch) {
         case SignatureCheck::Valid:
+            signature_comment = signature->trusted_comment;
             return true;
         case SignatureCheck::OtherKey:
             error_text = Refusal(
@@ -91,6 +109,17 @@ bool UpdateWorker::CheckSignedPatchList() {
             return false;
         }
     }
+    const std::optional<std::int32_t> signed_version = SignedListVersion(signature_comment);
+    if (!signed_version) {
+        error_text = Refusal("The signature's trusted comment names no version.");
+        return false;
+    }
+    if (*signed_version != new_version) {
+        error_text =
+            Refusal("The signature was made for version " + std::to_string(*signed_version) +
+                    ", not for the list's version " + std::to_string(new_version) + ".");
+        return false;
+    }
     if (new_version < settings_.upd_version) {
         error_text = Refusal("The patch list's version " + std::to_string(new_version) +
                              " is older than the installed version " +
@@ -104,4 +133,20 @@ ListedFile ListedFileOf(const PatchEntry& entry) {
     return ListedFile{entry.path,
                       ItemDigest{static_cast<std::uint64_t>(entry.size < 0 ? 0 : entry.size),
                                  ParseSha256Hex(entry.sha256).value_or(Sha256Digest{})}};
+}
+
+std::optional<std::int32_t> SignedListVersion(std::string_view trusted_comment) {
+    std::optional<std::int32_t> version;
+    bool seen = false;
+    for (std::size_t start = 0; start <= trusted_comment.size();) {
+        const std::size_t tab = std::min(trusted_comment.find('\t', start), trusted_comment.size());
+        const std::string_view field = trusted_comment.substr(start, tab - start);
+        if (field.starts_with(kVersionField)) {
+            if (seen) return std::nullopt;  // two versions vouch for neither
+            seen = true;
+            version = VersionNumber(field.substr(kVersionField.size()));
+        }
+        start = tab + 1;
+    }
+    return version;
 }

@@ -24,6 +24,7 @@ void UpdateWorker::Reset() {
     finished = false;
     new_version = 0;
     expiry.clear();
+    signature_comment.clear();
     repair = false;
     entries.clear();
 }

@@ -3,7 +3,7 @@
 // on its way to the player: a byte of the list, of an archive or of the signature, a
 // signature by another key or of another list, none at all, or a list re-signed with the
 // trusted key that still must not pass (a wrong size, an old version, an expired date, a
-// file line without its SHA-256).
+// file line without its SHA-256, a trusted comment naming another version).
 //
 // Each case checks that the run is refused with the reason it names, or that the tampered
 // file is not installed; that every file holds the old or the genuine new bytes, the
@@ -38,6 +38,7 @@ enum class Tamper {
     kOldListReplayed,
     kExpired,
     kNoSha256,
+    kSignedForOtherVersion,
 };
 
 // What the launcher makes of it.
@@ -86,6 +87,8 @@ const TamperCase kCases[] = {
      "The patch list expired on 2020-01-01"},
     {"NoSha256Resigned", Tamper::kNoSha256, Outcome::kListRefused,
      "The line of DATA\\c.pak has no SHA-256."},
+    {"SignedForOtherVersion", Tamper::kSignedForOtherVersion, Outcome::kListRefused,
+     "The signature was made for version 9, not for the list's version 8."},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<TamperCase>& info) {
@@ -158,6 +161,10 @@ void ApplyTamper(Tamper tamper, const fs::path& dir, const FaultWorld& world) {
         case Tamper::kNoSha256:
             EditList(dir, "DATA/c.pak", [](std::vector<std::string>& fields) { fields.resize(3); });
             SignList(dir, *TrustedKey(), version);
+            break;
+        case Tamper::kSignedForOtherVersion:
+            // The list's bytes as published; only the trusted comment names version 9.
+            SignList(dir, *TrustedKey(), version + 1);
             break;
     }
 }

@@ -1,0 +1,82 @@
+// The version a signed list's trusted comment vouches for, and the worker's check that it
+// is the list's own.
+#include "update/signed_patch_list.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tests/support/recording_reporter.h"
+#include "ui/settings.h"
+#include "update/update_worker.h"
+
+namespace {
+
+TEST(SignedListVersionTest, ReadsOnlyOneWellFormedVersionField) {
+    const struct Case {
+        std::string comment;
+        std::optional<std::int32_t> version;
+    } cases[] = {
+        {"file:Patch.txt\tversion:12", 12},
+        {"version:12\tfile:Patch.txt", 12},
+        {"version:1", 1},
+        {"file:Patch.txt\tversion:32767", 32767},
+        {"file:Patch.txt", std::nullopt},
+        {"", std::nullopt},
+        {"file:Patch.txt\tversion:", std::nullopt},
+        {"file:Patch.txt\tversion:0", std::nullopt},
+        {"file:Patch.txt\tversion:32768", std::nullopt},
+        {"file:Patch.txt\tversion:65545", std::nullopt},
+        {"file:Patch.txt\tversion:-3", std::nullopt},
+        {"file:Patch.txt\tversion:12x", std::nullopt},
+        {"file:Patch.txt\tversion: 12", std::nullopt},
+        {"file:Patch.txt version:12", std::nullopt},  // a blank does not separate fields
+        {"file:Patch.txt\tversion:12\tversion:13", std::nullopt},
+        {"file:Patch.txt\tversion:12\tversion:12", std::nullopt},
+        {"file:Patch.txt\tmyversion:12", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SignedListVersion(c.comment), c.version) << "comment: \"" << c.comment << "\"";
+    }
+}
+
+// A list whose every line carries a SHA-256, checked against the signature's comment.
+class SignedListCheckTest : public ::testing::Test {
+protected:
+    SignedListCheckTest() {
+        worker_.launcher_sha256 = std::string(64, 'a');
+        worker_.entries.push_back(
+            PatchEntry{"00000001", 1, false, Path("Tarvek.exe"), std::string(64, 'b')});
+        worker_.new_version = 8;
+    }
+
+    RecordingReporter reporter_;
+    Settings settings_;
+    UpdateWorker worker_{reporter_, settings_, "http://127.0.0.1:9/"};
+};
+
+TEST_F(SignedListCheckTest, TheCommentMustNameTheListsVersion) {
+    const struct Case {
+        std::string comment;
+        const char* error;  // empty: the list passes
+    } cases[] = {
+        {"file:Patch.txt\tversion:8", ""},
+        {"file:Patch.txt\tversion:9",
+         "Failed to process patch file! The signature was made for version 9, not for the "
+         "list's version 8."},
+        {"file:Patch.txt\tversion:7",
+         "Failed to process patch file! The signature was made for version 7, not for the "
+         "list's version 8."},
+        {"file:Patch.txt",
+         "Failed to process patch file! The signature's trusted comment names no version."},
+    };
+    for (const Case& c : cases) {
+        worker_.error_text.clear();
+        worker_.signature_comment = c.comment;
+        EXPECT_EQ(worker_.CheckSignedPatchList(), *c.error == '\0') << c.comment;
+        EXPECT_EQ(worker_.error_text, c.error) << c.comment;
+    }
+}
+
+}  // namespace
