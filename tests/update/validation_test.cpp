@@ -66,11 +66,12 @@ TEST_F(ValidationTest, OtherVersionOrRepairReadsEveryFile) {
     EXPECT_EQ(Flags(), "100");
 }
 
-TEST_F(ValidationTest, VersionsCompareByTheirLow16Bits) {
+// Versions compare as the numbers they are, never by their low 16 bits: 65548 is not 12.
+TEST_F(ValidationTest, VersionsCompareAsTheNumbersTheyAre) {
     worker_.new_version = 65536 + 12;
     settings_.upd_version = 12;
     worker_.ValidateFiles();
-    EXPECT_EQ(Flags(), "111");
+    EXPECT_EQ(Flags(), "100");
 }
 
 TEST_F(ValidationTest, ReportsEachFileAndLeavesTheBarBeforeTheLast) {
