@@ -2,6 +2,7 @@
 // (and the Windows console once switched to code page 65001) take UTF-8.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,3 +16,9 @@ std::string Windows1252ToUtf8(std::string_view text);
 // of the patch list, error texts), which must not move the cursor or send the terminal
 // escape sequences.
 std::string TerminalText(std::string_view text);
+
+// The inverse of Windows1252ToUtf8 for the characters the code page has: none when the
+// text is not well-formed UTF-8 or holds a character without a Windows-1252 byte (the
+// C1 controls U+0080 to U+009F among them: Windows maps the five unassigned bytes to
+// some of them, but Windows1252ToUtf8 does not give them back).
+std::optional<std::string> Utf8ToWindows1252(std::string_view utf8);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 
+#include "core/text_encoding.h"
 #include "core/well_known_files.h"
 #include "publisher/release_scan.h"
+#include "update/item_target.h"
 
 namespace {
 
@@ -24,11 +27,21 @@ std::string Quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
+// A Windows-1252 letter in lower case, as Windows compares names: A-Z, À-Þ but ×, and
+// Š, Œ, Ž, Ÿ.
+char LowerLetter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7)) {
+        return static_cast<char>(byte + 0x20);
+    }
+    if (byte == 0x8A || byte == 0x8C || byte == 0x8E) return static_cast<char>(byte + 0x10);
+    if (byte == 0x9F) return static_cast<char>(0xFF);
+    return c;
+}
+
 std::string Lower(std::string_view text) {
     std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    std::transform(lower.begin(), lower.end(), lower.begin(), LowerLetter);
     return lower;
 }
 
@@ -51,10 +64,6 @@ std::string CharacterProblem(unsigned char c) {
         return "contains " + Quoted(std::string(1, static_cast<char>(c))) +
                ", which Windows does not allow in file names";
     }
-    if (c >= 0x80) {
-        return "contains a character outside ASCII, which the launcher, working in "
-               "Windows-1252, would take for another name";
-    }
     return {};
 }
 
@@ -72,8 +81,10 @@ bool IsDeviceName(std::string_view component) {
     static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
     const std::string stem = Lower(component.substr(0, component.find('.')));
     if (std::find(kPlain.begin(), kPlain.end(), stem) != kPlain.end()) return true;
+    // Windows takes the superscript digits (Windows-1252 0xB9, 0xB2, 0xB3) for 1, 2, 3.
     return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
-           stem[3] >= '1' && stem[3] <= '9';
+           ((stem[3] >= '1' && stem[3] <= '9') ||
+            std::string_view("\xB9\xB2\xB3").find(stem[3]) != std::string_view::npos);
 }
 
 std::string ComponentProblem(std::string_view component) {
@@ -136,7 +147,13 @@ std::string ReservedNameProblem(std::string_view name) {
 
 }  // namespace
 
-std::string NameProblem(std::string_view name) {
+std::string NameProblem(std::string_view utf8_name) {
+    const std::optional<std::string> listed = Utf8ToWindows1252(utf8_name);
+    if (!listed) {
+        return "is not UTF-8 of characters that Windows-1252 has, the code page in which the "
+               "launcher names files";
+    }
+    const std::string_view name = *listed;
     for (const char c : name) {
         std::string problem = CharacterProblem(static_cast<unsigned char>(c));
         if (!problem.empty()) return problem;
@@ -148,14 +165,23 @@ std::string NameProblem(std::string_view name) {
     }
     std::string problem = PlacementProblem(parts);
     if (problem.empty() && parts.size() == 1) problem = ReservedNameProblem(name);
-    return problem;
+    if (!problem.empty()) return problem;
+    // The launcher's own last check of every item it unpacks, so that no name passes here
+    // that it would refuse there (device names after blanks, "CONIN$" and the like).
+    const ItemTarget target = CheckItemTarget("game\\", name, ItemKind::File);
+    if (!target.Accepted()) return "cannot be installed: " + target.refusal;
+    return {};
+}
+
+std::string ListedName(std::string_view name) {
+    return Utf8ToWindows1252(name).value_or(std::string(name));
 }
 
 std::string CollisionProblem(const std::vector<std::string>& names) {
     // Windows sees one file where the names differ only in letter case.
     std::map<std::string, const std::string*> by_lower;
     for (const std::string& name : names) {
-        const auto [it, added] = by_lower.emplace(Lower(name), &name);
+        const auto [it, added] = by_lower.emplace(Lower(ListedName(name)), &name);
         if (!added) {
             return QuotedName(*it->second) + " and " + QuotedName(name) +
                    " differ only in letter case, so they would be the same file on Windows";

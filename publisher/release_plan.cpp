@@ -88,7 +88,8 @@ std::string NamesProblem(const std::vector<ReleaseFile>& files, bool signed_rele
         if (!problem.empty()) return QuotedName(file.name) + " " + problem;
         // The checksum texts always have the same length; their values do not matter here.
         const std::string sha256 = signed_release ? std::string(64, '0') : std::string();
-        const std::size_t length = PatchLineText({file.name, "00000000", file.size, sha256}).size();
+        const std::size_t length =
+            PatchLineText({ListedName(file.name), "00000000", file.size, sha256}).size();
         if (length > CStrTok_2::kMaxTokenLength) {
             return QuotedName(file.name) + " would need a patch list line of " +
                    std::to_string(length) + " characters; the launcher reads at most " +

@@ -10,6 +10,7 @@
 #include "publisher/parallel_jobs.h"
 #include "publisher/patch_list_text.h"
 #include "publisher/publisher.h"
+#include "publisher/release_names.h"
 #include "update/expiry_date.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +44,7 @@ public:
     }
 
 private:
+    // Under the UTF-8 name: the launcher asks for the list's Windows-1252 name in UTF-8.
     fs::path ArchivePath(const std::string& name) const {
         return staging_.path() / PathFromText(name + std::string(kArchiveExtension));
     }
@@ -79,9 +81,9 @@ private:
 
         const auto job = [&](std::size_t index) {
             const ReleaseFile& file = plan_.files[index];
-            ArchiveResult result =
-                WriteFileArchive({file.source, BareName(file.name), file.name, file.size, Signed()},
-                                 ArchivePath(file.name));
+            ArchiveResult result = WriteFileArchive(
+                {file.source, BareName(ListedName(file.name)), file.name, file.size, Signed()},
+                ArchivePath(file.name));
             if (!result.error.empty()) return result.error;
             archived[index] = std::move(result.file);
             std::lock_guard<std::mutex> lock(progress_mutex);
@@ -95,8 +97,8 @@ private:
         if (!result_.error.empty()) return false;
 
         for (std::size_t i = 0; i < plan_.files.size(); ++i) {
-            lines_.push_back(
-                {plan_.files[i].name, archived[i].checksum, archived[i].size, archived[i].sha256});
+            lines_.push_back({ListedName(plan_.files[i].name), archived[i].checksum,
+                              archived[i].size, archived[i].sha256});
             Count(archived[i]);
         }
         result_.summary.files = plan_.files.size();

@@ -4,6 +4,7 @@
 
 #include "update/query_number.h"
 #include "update/update_log.h"
+#include "update/url_path.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr long kReceiveBufferSize = 512 * 1024;
 }  // namespace
 
 std::string DownloadUrl(const std::string& base_url, const std::string& name) {
-    return base_url + name + "?" + std::to_string(NextQueryNumber());
+    return base_url + UrlPathOf(name) + "?" + std::to_string(NextQueryNumber());
 }
 
 void ApplyTransferOptions(CURL* transfer, const TransferOptions& options) {

@@ -7,8 +7,9 @@
 #include "update/body_sink.h"
 #include "update/update_worker.h"
 
-// The address of `name` below `base_url`, with "?" and the next query number of this
-// thread: each call draws two numbers.
+// The address of `name` (Windows-1252, "/" between directories) below `base_url`, its
+// path percent-encoded (url_path.h), with "?" and the next query number of this thread:
+// each call draws two numbers.
 std::string DownloadUrl(const std::string& base_url, const std::string& name);
 
 // The options of every transfer: plain HTTP and HTTPS only, the timeouts, the receive

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace {
 
 TEST(TextEncodingTest, Windows1252ToUtf8Table) {
@@ -54,6 +58,37 @@ TEST(TextEncodingTest, TerminalTextNeutralisesControls) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(TerminalText(c.windows1252), c.shown) << c.windows1252;
+}
+
+TEST(TextEncodingTest, Utf8ToWindows1252GivesBackEveryAssignedByte) {
+    constexpr std::string_view kUnassigned = "\x81\x8D\x8F\x90\x9D";
+    for (int byte = 1; byte < 256; ++byte) {
+        const std::string one(1, static_cast<char>(byte));
+        if (kUnassigned.find(one[0]) != std::string_view::npos) continue;
+        EXPECT_EQ(Utf8ToWindows1252(Windows1252ToUtf8(one)), one) << "byte " << byte;
+    }
+    EXPECT_EQ(Utf8ToWindows1252("DATA/a b#%+&\xC3\xB1\xC3\xA9\xE2\x82\xAC.pak"),
+              "DATA/a b#%+&\xF1\xE9\x80.pak");
+}
+
+TEST(TextEncodingTest, Utf8ToWindows1252RefusesWhatItCannotMap) {
+    const char* const refused[] = {
+        "\xC3",              // cut short
+        "a\x80",             // a continuation byte without its lead
+        "\xC3\x28",          // a lead without its continuation
+        "\xC0\xAF",          // an overlong "/"
+        "\xE0\x80\xAF",      // another
+        "\xED\xA0\x80",      // a surrogate
+        "\xF4\x90\x80\x80",  // beyond U+10FFFF
+        "\xC2\x81",          // U+0081, a C1 control
+        "\xEF\xBF\xBD",      // U+FFFD, what the unassigned bytes become
+        "\xC5\x82",          // "ł": Latin, but not in the code page
+        "\xE6\x97\xA5",      // a CJK character
+        "\xF0\x9F\x98\x80",  // an emoji
+    };
+    for (const char* text : refused) {
+        EXPECT_EQ(Utf8ToWindows1252(text), std::nullopt) << text;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/text_encoding.h"
 #include "publisher/publisher.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/recording_reporter.h"
@@ -215,6 +216,57 @@ TEST_P(UpdatePipelineTest, FreshInstallThenNothingToDoThenANewRelease) {
     EXPECT_EQ(Mismatches(), std::vector<std::string>{});
     EXPECT_EQ(RecordedVersion(), kVersion + 1);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// A path from UTF-8 text, on every system.
+fs::path Utf8Path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// Where the launcher installs a file of the release: under the list's Windows-1252 name,
+// which Windows' ANSI calls take in the code page and the native launcher takes as bytes.
+fs::path InstalledPath(const std::string& utf8_name) {
+#ifdef _WIN32
+    return Utf8Path(utf8_name);
+#else
+    return fs::path(Utf8ToWindows1252(utf8_name).value_or("(no Windows-1252 form)"));
+#endif
+}
+
+// Names as the operators' file systems hold them (UTF-8) with what URLs give a meaning
+// of their own: a blank, "#", "%" (and what would decode into another name), "+", "&",
+// "?"'s neighbours, and Windows-1252 letters. The publisher lists them in Windows-1252
+// and stores their archives under the UTF-8 names, nginx serves those, and the launcher
+// asks for them percent-encoded and installs every one.
+TEST_P(UpdatePipelineTest, NamesWithBlanksSignsAndAccentsInstall) {
+    const std::vector<std::string> names = {
+        "a b.txt",
+        "DATA/#1.pak",
+        "DATA/100%.pak",
+        "DATA/x%41.pak",  // decoded once too often, it would ask for DATA/xA.pak
+        "DATA/a+b.pak",
+        "DATA/a&b=c;d,e.pak",
+        "DATA/it's (1) [a] {b} !@$~.pak",
+        "SPRITES/ma\xC3\xB1" "ana caf\xC3\xA9.spr",
+        "\xC3\x91" "and\xC3\xBA \xE2\x82\xAC \xC5\x92uvre \xC3\xBF.txt",
+    };
+    std::map<std::string, std::string> odd;
+    unsigned seed = 900;
+    for (const std::string& name : names) {
+        odd[name] = Content(1000 + seed, seed);
+        ++seed;
+        WriteFile(release_ / Utf8Path(name), odd[name]);
+    }
+    PublishRelease(kVersion);
+    RunUpdate();
+    EXPECT_EQ(worker_->error_text, "");
+    EXPECT_TRUE(worker_->finished);
+    for (const auto& [name, content] : odd) {
+        EXPECT_TRUE(Holds(InstalledPath(name), content)) << name;
+        EXPECT_FALSE(fs::exists(InstalledPath(name + ".zip"))) << "the archive stays: " << name;
+    }
+    EXPECT_EQ(Mismatches(), std::vector<std::string>{});
+    EXPECT_EQ(RecordedVersion(), kVersion) << "every file replaced: the version is recorded";
 }
 
 TEST_P(UpdatePipelineTest, ANewLauncherArrivesVerifiedAndEndsTheRun) {

@@ -348,7 +348,9 @@ TEST_F(PublisherTest, RefusesTreesTheLauncherCannotInstall) {
         {"a backslash", {"DATA\\x.dat"}, "\"\\\", which Windows", nullptr, true},
         {"a device name", {"DATA/con.dat"}, "a device name", nullptr, true},
         {"a trailing dot", {"x."}, "ends in \".\" or a blank", nullptr, true},
-        {"a name outside ASCII", {"caf\xC3\xA9.txt"}, "outside ASCII", nullptr, true},
+        {"a character Windows-1252 lacks",
+         {"\xC5\x82\xC3\xB3" "d\xC5\xBA.txt"},
+         "is not UTF-8 of characters that Windows-1252 has"},
         {"an empty release", {}, "holds no files"},
 #ifndef _WIN32
         {"a symbolic link to a file",
@@ -479,6 +481,20 @@ TEST(PublisherNamesTest, Table) {
         {"launcher.ver", "version line"},
         {"SPRITES/sub/x", "cannot be installed"},
         {"Sprites/x", "cannot be installed"},
+        // UTF-8 on disk, Windows-1252 in the list: what the code page has is fine.
+        {"DATA/a b#c%41+d&e.pak", ""},
+        {"DATA/ma\xC3\xB1" "ana caf\xC3\xA9 \xE2\x82\xAC\xC5\x92.pak", ""},
+        {"\xC3\x9F\xC3\xBF\xC2\xA0x", ""},
+        {"DATA/\xC5\x82.pak", "Windows-1252"},          // "ł"
+        {"DATA/\xE6\x97\xA5.pak", "Windows-1252"},      // a CJK character
+        {"DATA/\xF0\x9F\x98\x80.pak", "Windows-1252"},  // an emoji
+        {"DATA/\xC2\x81.pak", "Windows-1252"},          // a C1 control
+        {"DATA/caf\xE9.pak", "Windows-1252"},           // Latin-1 bytes, not UTF-8
+        {"DATA/\xC3.pak", "Windows-1252"},              // cut UTF-8
+        // Windows' device names, as the launcher refuses every item that has one.
+        {"COM\xC2\xB9.txt", "device name"},
+        {"nul .txt", "cannot be installed"},
+        {"CONIN$", "cannot be installed"},
     };
     for (const Case& c : cases) {
         const std::string problem = NameProblem(c.name);
@@ -497,6 +513,11 @@ TEST(PublisherNamesTest, Table) {
         {{"a.zip", "a.zip.zip"}, "has the name of the archive of \"a.zip\""},
         {{"DATA/X.PAK", "DATA/x.pak.Zip"}, "has the name of the archive of \"DATA/X.PAK\""},
         {{"Readme.txt", "readme.TXT"}, "differ only in letter case"},
+        {{"DATA/\xC3\x89t\xC3\xA9.pak", "DATA/\xC3\xA9t\xC3\x89.pak"},
+         "differ only in letter case"},
+        {{"\xC5\xA0.txt", "\xC5\xA1.txt"}, "differ only in letter case"},  // Š, š
+        {{"\xC3\x97.txt", "\xC3\xB7.txt"}, ""},                            // ×, ÷: no letters
+
     };
     for (const Collision& c : collisions) {
         const std::string problem = CollisionProblem(c.names);
