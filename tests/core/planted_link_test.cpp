@@ -167,7 +167,7 @@ TEST(CreateNewFileTest, ADirectoryOfThatNameStaysAndTheCreationFails) {
 // ---------------------------------------------------------------- directory links
 
 // A user other than the one the tests run as (root).
-constexpr unsigned kOtherUser = 4242;
+constexpr unsigned kOtherUid = 4242;
 
 enum class Owner { kSelf, kOtherUser };
 
@@ -218,13 +218,15 @@ TEST_P(DirectoryLinkTest, ForeignLinkAboveNamesTheFirstLinkOfAnotherUser) {
     if (others) GTEST_SKIP() << "Wine gives no link another owner; the native build checks it";
 #else
     const auto give = [](const fs::path& link) {
-        return ::lchown(link.c_str(), kOtherUser, kOtherUser) == 0;
+        return ::lchown(link.c_str(), kOtherUid, kOtherUid) == 0;
     };
     if ((c.data_owner == Owner::kOtherUser && !give(game / "DATA")) ||
         (c.inner_owner == Owner::kOtherUser && !give(outside / "data" / "inner"))) {
         GTEST_SKIP() << "a link of another user needs root to be made";
     }
-    if (c.game_owned_by_other) ASSERT_EQ(::chown(game.c_str(), kOtherUser, kOtherUser), 0);
+    if (c.game_owned_by_other) {
+        ASSERT_EQ(::chown(game.c_str(), kOtherUid, kOtherUid), 0);
+    }
 #endif
     (void)others;
     const std::string root = game.string() + "/";

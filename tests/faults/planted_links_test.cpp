@@ -23,8 +23,10 @@ namespace {
 
 constexpr char kVictimBytes[] = "the victim's own bytes, outside the game directory";
 constexpr char kForeignLink[] = "\"DATA\" is a directory link made by another user";
+#ifndef _WIN32
 // A user other than the one the tests run as (root), for links another user made.
-constexpr unsigned kOtherUser = 4242;
+constexpr unsigned kOtherUid = 4242;
+#endif
 
 enum class Plant { kSymbolicLink, kHardLink };
 
@@ -173,12 +175,12 @@ TEST_P(DirectoryLinkTest, OnlyALinkOfTheOwnUserOrTheGameDirectorysOwnerIsGoneThr
     }
 #else
     if (GetParam() != LinkOwner::kLauncherUser) {
-        if (::lchown((game_ / "DATA").c_str(), kOtherUser, kOtherUser) != 0) {
+        if (::lchown((game_ / "DATA").c_str(), kOtherUid, kOtherUid) != 0) {
             GTEST_SKIP() << "a link of another user needs root to be made";
         }
     }
     if (GetParam() == LinkOwner::kGameDirectoryOwner) {
-        ASSERT_EQ(::chown(game_.c_str(), kOtherUser, kOtherUser), 0);
+        ASSERT_EQ(::chown(game_.c_str(), kOtherUid, kOtherUid), 0);
     }
 #endif
 
