@@ -22,8 +22,8 @@ bool RemoveNameItself(const std::string& path) {
                                                                        : FILE_ATTRIBUTE_NORMAL;
         SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic));
     }
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
+    // (Its one member shares its name with the DeleteFile macro.)
+    FILE_DISPOSITION_INFO disposition{TRUE};
     const bool removed =
         SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition));
     CloseHandle(handle);
