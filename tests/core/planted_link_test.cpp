@@ -56,9 +56,9 @@ const Writer kWriters[] = {
          return file.IsOpen() && file.Write(kNewBytes, sizeof(kNewBytes) - 1) && file.Commit();
      }},
     {"WriteFileAtomicallyTemporary", "launcher.cfg.~new", "launcher.cfg",
-     [] { return WriteFileAtomically("launcher.cfg", kNewBytes, /*text_mode=*/true); }},
+     [] { return bool(WriteFileAtomically("launcher.cfg", kNewBytes, /*text_mode=*/true)); }},
     {"WriteFileAtomicallyTarget", "launcher.cfg", "launcher.cfg",
-     [] { return WriteFileAtomically("launcher.cfg", kNewBytes, /*text_mode=*/false); }},
+     [] { return bool(WriteFileAtomically("launcher.cfg", kNewBytes, /*text_mode=*/false)); }},
     {"CopyNewLauncherTemporary", "TarvekLauncher.exe.~new", "TarvekLauncher.exe",
      [] {
          WriteFile("TarvekLauncher_2.exe", kNewBytes);
