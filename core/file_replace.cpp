@@ -26,7 +26,8 @@ FileWriteResult WriteFileAtomically(const std::string& target, std::string_view 
     // A file another program holds for a moment (a virus scanner, a backup) is waited for.
     constexpr unsigned kPatienceMs = 1000;
     const std::string temporary = TemporaryFileFor(target);
-    std::FILE* file = platform::OpenFile(temporary, text_mode ? "w" : "wb");
+    std::FILE* file = platform::CreateNewFile(
+        temporary, text_mode ? platform::WriteMode::Text : platform::WriteMode::Bytes);
     if (!file) return {"cannot create " + temporary + ": " + platform::LastFileErrorText()};
     const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
                          platform::FlushToDisk(file);

@@ -33,6 +33,17 @@ FileType QueryFileType(const std::string& path);
 // The C library's fopen, with the path made the system's own.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// How a file is written: bytes as they are, or text (on Windows LF goes out as CR LF).
+enum class WriteMode { Bytes, Text };
+
+// Creates a new, empty file at `path` for writing, the C library's FILE on it. Whatever
+// the name held is removed first as itself, so a symbolic link, junction or hard link
+// planted there is replaced, never written through; the creation is exclusive, so a link
+// planted after the removal makes it fail instead of being followed. A directory of that
+// name is left alone (and the creation fails). Null on failure. Every file the launcher
+// writes is created through here or OutputFile.
+std::FILE* CreateNewFile(const std::string& path, WriteMode mode = WriteMode::Bytes);
+
 // Size in bytes of an open file (64-bit, so files of 2 GiB and more are measured right);
 // false when it cannot be asked.
 bool OpenFileSize(std::FILE* file, std::uint64_t& size);
@@ -84,12 +95,24 @@ bool RemoveFile(const std::string& path);
 // file that another handle holds open (on Windows) gives 0, as does a missing one.
 std::uint32_t ExclusiveFileSize(const std::string& path);
 
-// Copies a file's bytes (and, on POSIX, its permission bits) to a new or truncated
-// destination, flushed to disk before it returns true.
+// Copies a file's bytes (and, on POSIX, its permission bits) to a new file at `to`, made
+// as CreateNewFile makes one, flushed to disk before it returns true.
 bool CopyFileContents(const std::string& from, const std::string& to);
 
-// Moves `from` over `to` in one step, replacing an existing `to`. False while `to` is
-// locked (on Windows: a running executable, an open handle), or on any other failure.
+// Whether a directory on the way to a file the launcher writes may be gone through.
+//   NotALink: a directory (or nothing) as it is.
+//   Trusted: a link (POSIX: a symbolic link; Windows: any reparse point, a junction or
+//     a symbolic link) that belongs to the user running the launcher or to the owner of
+//     `root`, the game directory (on Windows also to the administrators or the system,
+//     which no other user can give a link to).
+//   Foreign: a link of anyone else, or one whose owner cannot be read: another user
+//     could have planted it to send the launcher's writes elsewhere.
+enum class LinkTrust { NotALink, Trusted, Foreign };
+LinkTrust QueryLinkTrust(const std::string& path, const std::string& root);
+
+// Moves `from` over `to` in one step, replacing an existing `to` (a link there as itself,
+// not its target). False while `to` is locked (on Windows: a running executable, an open
+// handle), or on any other failure.
 bool MoveFileReplacing(const std::string& from, const std::string& to);
 
 // ---------------------------------------------------------------- processes
@@ -174,9 +197,10 @@ std::string CurrentDirectory();
 // daylight saving included, and turned into UTC; 0 when they name no valid time.
 std::uint64_t LocalDosTimeToFileTime(std::uint16_t dos_date, std::uint16_t dos_time);
 
-// Whether a new file may be put in place of `path` now: true when nothing is there, or a
-// file that is not read-only (Windows: the attribute; POSIX: no write permission bit at
-// all) and, on Windows, not held open by anyone. False for a directory.
+// Whether a new file may be put in place of `path` now: true when nothing is there, a link
+// (replaced as itself), or a file that is not read-only (Windows: the attribute; POSIX: no
+// write permission bit at all) and, on Windows, not held open by anyone. False for a
+// directory.
 bool IsReplaceableFile(const std::string& path);
 
 // An archive opened for reading at any position. Others may read it meanwhile but not
@@ -201,11 +225,10 @@ private:
 // it was missing or could not be deleted.
 bool DiscardFile(const std::string& path);
 
-// A file made for an extracted item. Any file of that name is discarded first, so the new
-// one is made with exactly these: `attributes` (read-only, hidden, system, archive) on
-// Windows; on POSIX the permission bits of `unix_mode` when it has any, else 0666, with
-// every write bit cleared for a read-only item (the umask applies, as to any new file).
-// Windows shares it with nobody while it is open.
+// A file made for an extracted item, new as CreateNewFile makes one, with exactly these:
+// `attributes` (read-only, hidden, system, archive) on Windows; on POSIX the permission bits of
+// `unix_mode` when it has any, else 0666, with every write bit cleared for a read-only item (the
+// umask applies, as to any new file). Windows shares it with nobody while it is open.
 class OutputFile {
 public:
     OutputFile(const std::string& path, std::uint32_t attributes, std::uint32_t unix_mode);

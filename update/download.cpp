@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "update/body_sink.h"
+#include "update/download_file.h"
 #include "update/progress.h"
 #include "update/transfer_setup.h"
 #include "update/update_worker.h"
@@ -29,11 +30,8 @@ int ReportProgress(void* worker, curl_off_t download_total, curl_off_t downloade
 bool UpdateWorker::Download(const std::string& name, BodyLimit bound) {
     const std::string url = DownloadUrl(update_url_, name);
 
-    std::FILE* file = platform::OpenFile(name, "wb");
-    if (!file) {
-        error_text = "Cannot create the file " + name;
-        return false;
-    }
+    std::FILE* file = CreateDownloadFile(name, error_text);
+    if (!file) return false;
     CURLcode result = CURLE_BAD_FUNCTION_ARGUMENT;
     // One download at a time: the limit's average runs from this download's start.
     SpeedLimit limit(transfer_options.max_speed);

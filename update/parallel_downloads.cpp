@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "platform/platform.h"
+#include "update/download_file.h"
 #include "update/transfer_setup.h"
 
 namespace {
@@ -85,8 +86,9 @@ std::string ParallelDownloads::Start(std::size_t job, const std::string& url,
         if (!slot->busy) free = slot.get();
     }
     if (!free) return curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT);
-    std::FILE* file = platform::OpenFile(name, "wb");
-    if (!file) return "Cannot create the file " + name;
+    std::string failure;
+    std::FILE* file = CreateDownloadFile(name, failure);
+    if (!file) return failure;
     free->progress.job = job;
     free->name = name;
     free->sink = BodySink{.file = file, .limit = &limit_, .meter = meter_, .bound = bound};

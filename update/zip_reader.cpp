@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/directory_links.h"
 #include "core/file_replace.h"
 #include "platform/platform.h"
 #include "update/item_target.h"
@@ -607,6 +608,12 @@ ZipResult ZipReader::State::Extract(std::int32_t index, const std::string& targe
             : CheckItemTarget(root, target, directory ? ItemKind::Directory : ItemKind::File);
     if (!checked.Accepted()) {
         error = item + " refused: " + checked.refusal;
+        return ZipResult::CannotCreateFile;
+    }
+    const std::string link = directory ? ForeignDirectoryLink(root, checked.below_root)
+                                       : ForeignLinkAbove(root, checked.below_root);
+    if (!link.empty()) {
+        error = item + " refused: " + ForeignLinkRefusal(link);
         return ZipResult::CannotCreateFile;
     }
     // A signed list vouches for one file per archive, not for directories.

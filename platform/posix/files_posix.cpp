@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/new_file.h"
 
 namespace platform {
 namespace {
@@ -99,6 +100,15 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
     return std::fopen(NativePath(path).c_str(), mode);
 }
 
+std::FILE* CreateNewFile(const std::string& path, WriteMode /*mode*/) {
+    // POSIX writes text and bytes alike.
+    const int fd = posix::CreateExclusively(NativePath(path), 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
+}
+
 bool OpenFileSize(std::FILE* file, std::uint64_t& size) {
     struct stat status {};
     if (::fstat(::fileno(file), &status) != 0) return false;
@@ -179,11 +189,10 @@ bool CopyFileContents(const std::string& from, const std::string& to) {
         return false;
     }
     const mode_t mode = status.st_mode & 07777;
-    FileDescriptor target(
-        ::open(NativePath(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    FileDescriptor target(posix::CreateExclusively(NativePath(to), mode));
     if (!target.valid()) return false;
-    // An existing destination keeps its old mode through O_CREAT, and umask trims a new
-    // one: set it explicitly so that a copied executable stays executable.
+    // The umask trims the new file's mode: set it explicitly so that a copied executable
+    // stays executable.
     return ::fchmod(target.get(), mode) == 0 && CopyBytes(source.get(), target.get()) &&
            ::fsync(target.get()) == 0 && target.Close();
 }

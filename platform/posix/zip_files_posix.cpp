@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/new_file.h"
 
 namespace platform {
 namespace {
@@ -108,12 +109,9 @@ std::int64_t SharedReadFile::ReadAt(std::uint64_t offset, void* buffer, std::siz
 }
 
 OutputFile::OutputFile(const std::string& path, std::uint32_t attributes, std::uint32_t unix_mode) {
-    const std::string native = NativePath(path);
-    // O_EXCL after the unlink: the mode given here is the mode the file gets, and a link
-    // planted under the temporary name is never followed.
-    DiscardFile(path);
-    handle_ = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                     NewFileMode(attributes, unix_mode));
+    // A new file: the mode given here is the mode it gets, and a link planted under the
+    // temporary name is never followed.
+    handle_ = posix::CreateExclusively(NativePath(path), NewFileMode(attributes, unix_mode));
 }
 
 OutputFile::~OutputFile() {

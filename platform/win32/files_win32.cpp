@@ -1,4 +1,5 @@
 // File system calls of the Win32 layer (ANSI interfaces, Windows-1252 texts).
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -6,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/new_file.h"
 
 namespace platform {
 namespace {
@@ -50,6 +53,20 @@ FileType QueryFileType(const std::string& path) {
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
+}
+
+std::FILE* CreateNewFile(const std::string& path, WriteMode mode) {
+    const HANDLE handle = win32::CreateExclusively(path, FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    const bool text = mode == WriteMode::Text;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), text ? _O_TEXT : _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, text ? "w" : "wb");
+    if (!file) _close(fd);  // closes the handle too
+    return file;
 }
 
 bool OpenFileSize(std::FILE* file, std::uint64_t& size) {
@@ -165,12 +182,36 @@ std::uint32_t ExclusiveFileSize(const std::string& path) {
 }
 
 bool CopyFileContents(const std::string& from, const std::string& to) {
-    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) return false;
-    Handle copy(CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    return copy.valid() && FlushFileBuffers(copy.get());
+    // The source may be the running program: it is shared for reading and deletion as the
+    // loader shares it.
+    Handle source(CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!source.valid()) return false;
+    Handle target(win32::CreateExclusively(to, 0, FILE_ATTRIBUTE_NORMAL));
+    if (!target.valid()) return false;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(source.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                      nullptr)) {
+            return false;
+        }
+        if (got == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(target.get(), buffer.data(), got, &written, nullptr) || written != got) {
+            return false;
+        }
+    }
+    return FlushFileBuffers(target.get()) != 0;
 }
 
 bool MoveFileReplacing(const std::string& from, const std::string& to) {
+    // A directory link under the name would make the move fail: it goes first, as itself.
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        win32::RemoveNameItself(to);
+    }
     return MoveFileExA(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/new_file.h"
 
 namespace platform {
 namespace {
@@ -62,6 +63,8 @@ bool IsReplaceableFile(const std::string& path) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
+    // A link is replaced as itself, never opened: what it points to is no matter.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return false;
     // Opening it for writing, sharing nothing, fails while any other handle holds it (a
     // running program, an editor, a virus scanner).
@@ -73,9 +76,7 @@ bool IsReplaceableFile(const std::string& path) {
 }
 
 bool DiscardFile(const std::string& path) {
-    // A read-only file refuses deletion until the attribute is gone.
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileA(path.c_str()) != 0;
+    return win32::RemoveNameItself(path);
 }
 
 SharedReadFile::SharedReadFile(const std::string& path)
@@ -113,10 +114,8 @@ std::int64_t SharedReadFile::ReadAt(std::uint64_t offset, void* buffer, std::siz
 
 OutputFile::OutputFile(const std::string& path, std::uint32_t attributes,
                        std::uint32_t /*unix_mode*/) {
-    DiscardFile(path);
-    handle_ = reinterpret_cast<std::intptr_t>(
-        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                    CreationAttributes(attributes) | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    handle_ = reinterpret_cast<std::intptr_t>(win32::CreateExclusively(
+        path, 0, CreationAttributes(attributes) | FILE_FLAG_SEQUENTIAL_SCAN));
 }
 
 OutputFile::~OutputFile() {
