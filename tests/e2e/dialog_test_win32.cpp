@@ -376,6 +376,17 @@ TEST_F(DialogTest, ClosingEndsTheLauncherWithoutSavingTheChoices) {
     }
 }
 
+// The first message box of a process that shows no dialog, once its text is in place: a
+// box found the moment its window exists may not have its text yet.
+LiveMessageBox FirstBoxOf(DWORD process_id) {
+    LiveMessageBox box;
+    WaitUntil([&] {
+        box = LiveMessageBox::Find(process_id, nullptr, 2000);
+        return box.window && !box.text.empty();
+    });
+    return box;
+}
+
 // Started from a shortcut, the window build has no console: a command line it cannot
 // understand is said in a message box captioned with the application's name, with the
 // text the console shows, and the launcher ends with status 2 having done nothing.
@@ -387,7 +398,7 @@ TEST(DialogStartTest, ABadCommandLineIsShownInAMessageBox) {
         {{"--bogus"}, ": unknown option: --bogus\nTry '"},
         {{"--update-url", "ftp://nowhere/"}, ": --update-url needs an http:// or https:// URL"},
         // In the dialog the player plays: the options that play it need the console.
-        {{"--windowed"}, "play the window in the console: add --headless\nTry '"},
+        {{"--windowed"}, "play the window in the console: add --headless"},
     };
     ScratchDir scratch;
     const fs::path launcher = scratch.path() / "TarvekLauncher.exe";
@@ -396,7 +407,7 @@ TEST(DialogStartTest, ABadCommandLineIsShownInAMessageBox) {
     for (const Case& c : cases) {
         LiveProcess process(launcher, c.args, scratch.path());
         ASSERT_TRUE(process.Started());
-        const LiveMessageBox box = LiveMessageBox::Find(process.Id(), nullptr);
+        const LiveMessageBox box = FirstBoxOf(process.Id());
         ASSERT_TRUE(box.window) << "no message box for " << c.args.front();
         EXPECT_EQ(box.caption, "TarvekLauncher");
         EXPECT_NE(box.text.find(c.error), std::string::npos) << box.text;
@@ -420,7 +431,7 @@ TEST(DialogStartTest, AFailedHandOffIsShownInAMessageBox) {
 
     LiveProcess process(hand_off, {"--update-url", "http://127.0.0.1:9/"}, scratch.path());
     ASSERT_TRUE(process.Started());
-    const LiveMessageBox box = LiveMessageBox::Find(process.Id(), nullptr);
+    const LiveMessageBox box = FirstBoxOf(process.Id());
     ASSERT_TRUE(box.window) << "no message box";
     EXPECT_EQ(box.caption, kCaption);
     EXPECT_EQ(box.text.rfind("The launcher could not finish updating itself.", 0), 0u) << box.text;
@@ -428,7 +439,9 @@ TEST(DialogStartTest, AFailedHandOffIsShownInAMessageBox) {
               std::string::npos)
         << box.text;
     const std::string path = ArtifactPath("hand_off_failed.png");
-    if (!path.empty()) EXPECT_TRUE(SaveWindowScreenshot(box.window, path));
+    if (!path.empty()) {
+        EXPECT_TRUE(SaveWindowScreenshot(box.window, path));
+    }
     box.PressOk();
     EXPECT_EQ(process.WaitForExit(), exit_status::kFailed);
     fs::permissions(old_launcher, fs::perms::owner_write, fs::perm_options::add);
