@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/command_line.h"
 #include "core/path.h"
@@ -18,16 +19,28 @@ inline constexpr char kCompatibilityLayersValue[] =
 // The launcher's exit status: what a script or a test learns of the run.
 namespace exit_status {
 inline constexpr int kOptionsReached = 0;  // up to date; with --launch the game was started
-inline constexpr int kFailed = 1;          // the update failed (the error box), or start-up did
+inline constexpr int kFailed = 1;          // the update failed (the error box), start-up did, or a
+                                           // program could not be started
 inline constexpr int kBadCommandLine = 2;
 inline constexpr int kRestarted = 3;      // a new launcher was started in this one's place
 inline constexpr int kLaunchRefused = 4;  // files were modified after the update
 }  // namespace exit_status
 
+// What the start-up leaves to the rest of the process.
+struct StartStep {
+    bool show_window = false;  // go on to the window; false: the process ends now
+    std::string error;         // why the self-update hand-off failed; empty when it did not
+};
+
 class CLauncherApp {
 public:
-    explicit CLauncherApp(SystemSettings settings, FrontEndOptions front_end = {})
-        : settings_(std::move(settings)), front_end_(std::move(front_end)) {}
+    // `arguments`: the launcher's command line after the program name, handed on as it is
+    // to the launcher that takes this one's place in a self-update.
+    explicit CLauncherApp(SystemSettings settings, FrontEndOptions front_end = {},
+                          std::vector<std::string> arguments = {})
+        : settings_(std::move(settings)),
+          front_end_(std::move(front_end)),
+          arguments_(std::move(arguments)) {}
 
     // The launcher's run, once, on the main thread: PrepareStart, the common controls and
     // the socket support, then the launcher window, modal, until it closes. Returns the
@@ -36,10 +49,11 @@ public:
 
     // Runs before anything else of the launcher. A process running as
     // TarvekLauncher_2.exe finishes a self-update: it puts itself in place of
-    // TarvekLauncher.exe, starts that and returns false (the process ends). Any other
-    // deletes the leftovers of earlier runs, marks the game client for the compatibility
-    // layers on Windows 8 and later, opens the updater page and returns true.
-    bool PrepareStart();
+    // TarvekLauncher.exe and starts that with this one's arguments; either failing, it
+    // starts nothing and says why. The process ends then. Any other deletes the leftovers
+    // of earlier runs, marks the game client for the compatibility layers on Windows 8 and
+    // later, opens the updater page and goes on to the window.
+    StartStep PrepareStart();
 
     const SystemSettings& Settings() const { return settings_; }
     const Path& ModuleDirectory() const { return module_directory_; }
@@ -49,6 +63,10 @@ public:
     // Whether this build shows the window as a dialog (Windows); elsewhere the console
     // shows it whether or not --headless is given.
     static bool HasDialog();
+    // A message before the window, where the front end `options` choose shows it: a
+    // message box in the dialog build, the error stream in the console. The caption is the
+    // application name.
+    static void ShowStartMessage(const FrontEndOptions& options, const std::string& text);
 
 private:
     void DeleteIfFile(const Path& path);
@@ -56,5 +74,6 @@ private:
 
     SystemSettings settings_;
     FrontEndOptions front_end_;
+    std::vector<std::string> arguments_;
     Path module_directory_;
 };

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr char kSocketsFailed[] = "Windows sockets initialization failed.";
+constexpr char kCaption[] = "Kestrival Tarvek Launcher";
 
 // The one place where the front end is chosen: the dialog where there is one, unless
 // --headless asks for the console.
@@ -34,8 +35,17 @@ bool CLauncherApp::HasDialog() {
 #endif
 }
 
+void CLauncherApp::ShowStartMessage(const FrontEndOptions& options, const std::string& text) {
+    ChooseFrontEnd(options)->MessageBox(ApplicationName(), text);
+}
+
 int CLauncherApp::InitInstance() {
-    if (!PrepareStart()) return exit_status::kOptionsReached;  // the hand-off is done
+    const StartStep start = PrepareStart();
+    if (!start.show_window) {
+        if (start.error.empty()) return exit_status::kOptionsReached;  // the hand-off is done
+        ChooseFrontEnd(front_end_)->MessageBox(kCaption, start.error);
+        return exit_status::kFailed;
+    }
     platform::StartCommonControls();
     const std::unique_ptr<FrontEnd> front_end = ChooseFrontEnd(front_end_);
     if (!platform::StartSockets()) {
@@ -47,6 +57,6 @@ int CLauncherApp::InitInstance() {
 
     // The window lives until the process ends, as the dialog framework keeps it: made
     // after the well-known files and the application object, destroyed before them.
-    static LauncherDlg window(settings_);
+    static LauncherDlg window(settings_, arguments_);
     return front_end->RunModal(window);
 }

@@ -201,6 +201,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, SystemS
     return result;
 }
 
+bool AsksForTheConsole(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--headless") != args.end();
+}
+
 bool PlaysTheWindow(const FrontEndOptions& options) {
     return options.repair || options.launch || options.windowed || options.double_size ||
            options.renderer || options.resolution || options.language;
@@ -261,7 +265,8 @@ std::string UsageText(const std::string& program) {
            "Exit status:\n"
            "  0  the game is up to date and the options were reached (with --launch: the\n"
            "     game was started)\n"
-           "  1  the update failed (the error message says why), or start-up failed\n"
+           "  1  the update failed (the error message says why), start-up failed, or a\n"
+           "     program could not be started\n"
            "  2  the command line was not understood\n"
            "  3  a new launcher was downloaded and started in this one's place\n"
            "  4  the launch was refused: files were modified after the update\n";

@@ -43,6 +43,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, SystemS
 
 std::string UsageText(const std::string& program);
 
+// Whether the arguments ask for the console front end (--headless), even where they could
+// not be understood otherwise.
+bool AsksForTheConsole(const std::vector<std::string>& args);
+
 // Whether the options press buttons or choose options in the window: the console front
 // end plays the player's part with them; in a dialog the player does.
 bool PlaysTheWindow(const FrontEndOptions& options);

@@ -1,25 +1,43 @@
 #include "core/process.h"
 
+#include <algorithm>
+
 #include "core/file_replace.h"
 #include "core/well_known_files.h"
 
-void RunProgram(const std::string& file, const std::string& parameters, int show_mode) {
-    platform::StartProgram(file, parameters, show_mode);
+std::string RunProgram(const std::string& file, const std::string& parameters, int show_mode) {
+    return platform::StartProgram(file, parameters, show_mode);
+}
+
+std::string RunProgramWithArguments(const std::string& file,
+                                    const std::vector<std::string>& arguments, int show_mode) {
+    return platform::StartProgramWithArguments(file, arguments, show_mode);
 }
 
 void RunShellCommand(const std::string& command) {
     platform::StartShellCommand(command);
 }
 
-bool CopyNewLauncher(unsigned patience_ms) {
+std::string CopyNewLauncher(unsigned patience_ms) {
+    constexpr unsigned kRetryDelayMs = 100;
     const std::string& source = KnownFiles().tarvek_launcher_2.Text();
     const std::string& target = KnownFiles().tarvek_launcher.Text();
     const std::string temporary = TemporaryFileFor(target);
     if (!platform::CopyFileContents(source, temporary)) {
         platform::RemoveFile(temporary);
-        return false;
+        return source + " could not be copied to " + temporary;
     }
-    return MoveIntoPlace(temporary, target, patience_ms);
+    // A POSIX rename would replace a read-only launcher as readily as any other: it is
+    // waited for like one that is still held open (the old launcher exiting on Windows).
+    unsigned waited = 0;
+    for (; !platform::IsReplaceableFile(target) && waited < patience_ms; waited += kRetryDelayMs)
+        platform::SleepMilliseconds(kRetryDelayMs);
+    if (!platform::IsReplaceableFile(target) ||
+        !MoveIntoPlace(temporary, target, patience_ms - std::min(waited, patience_ms))) {
+        platform::RemoveFile(temporary);
+        return target + " is read-only or still in use";
+    }
+    return "";
 }
 
 bool IsWindows8OrLaterVersion(platform::OsVersion version) {

@@ -1,4 +1,5 @@
 // The launcher's entry point.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,8 +15,8 @@ int main(int argc, char** argv) {
     platform::UseParentConsole();  // the Windows launcher, a GUI program, in a console
 
     const std::string program = argc > 0 ? argv[0] : "TarvekLauncher.exe";
-    CommandLineResult parsed =
-        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), DefaultSystemSettings());
+    std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    CommandLineResult parsed = ParseCommandLine(arguments, DefaultSystemSettings());
     const FrontEndOptions& front_end = parsed.command_line.front_end;
     if (parsed.error.empty() && !parsed.command_line.help && CLauncherApp::HasDialog() &&
         !front_end.headless && PlaysTheWindow(front_end)) {
@@ -24,8 +25,14 @@ int main(int argc, char** argv) {
             "console: add --headless (in the dialog the player chooses)";
     }
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(),
-                     parsed.error.c_str(), program.c_str());
+        const std::string text =
+            program + ": " + parsed.error + "\nTry '" + program + " --help' for more information.";
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+        // Started from a shortcut, the window build has no console to show the error in.
+        if (CLauncherApp::HasDialog() && !AsksForTheConsole(arguments)) {
+            CLauncherApp::ShowStartMessage(FrontEndOptions{}, text);
+        }
         return exit_status::kBadCommandLine;
     }
     if (parsed.command_line.help) {
@@ -40,6 +47,7 @@ int main(int argc, char** argv) {
 
     // Second of the launcher's lasting objects, after the well-known files; the window
     // follows when the application runs it.
-    static CLauncherApp app(parsed.command_line.settings, parsed.command_line.front_end);
+    static CLauncherApp app(parsed.command_line.settings, parsed.command_line.front_end,
+                            std::move(arguments));
     return app.InitInstance();
 }

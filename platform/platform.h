@@ -122,8 +122,21 @@ inline constexpr int kShowNormal = 1;  // SW_SHOWNORMAL
 
 // Starts a program and does not wait for it. A bare or relative file name is found in
 // the current directory; `parameters` may be empty (then none are passed). On POSIX
-// the parameters are split at blanks and never pass through a shell.
-void StartProgram(const std::string& file, const std::string& parameters, int show_mode);
+// the parameters are split at blanks and never pass through a shell. Returns why the
+// program could not be started (missing, not executable, not a program), as the system
+// words it; empty once it has started.
+std::string StartProgram(const std::string& file, const std::string& parameters, int show_mode);
+
+// The same with a list of arguments, each of which reaches the program as one argument,
+// whatever it holds: on POSIX as they are, on Windows as QuotedCommandLine writes them.
+std::string StartProgramWithArguments(const std::string& file,
+                                      const std::vector<std::string>& arguments, int show_mode);
+
+// The command-line text that Windows programs split back into exactly `arguments`, by the
+// rules of CommandLineToArgvW and of the C run-time's start-up: an argument with a blank,
+// a tab, a line end or a quote, and an empty one, is quoted, a quote inside it and the
+// backslashes before a quote are escaped.
+std::string QuotedCommandLine(const std::vector<std::string>& arguments);
 
 // Runs a command of the command interpreter, hidden, without waiting. On Windows this
 // is "cmd.exe /c COMMAND". POSIX has no such interpreter for the launcher's one command

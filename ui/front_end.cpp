@@ -5,6 +5,7 @@
 int ExitStatusOf(LauncherOutcome outcome) {
     switch (outcome) {
         case LauncherOutcome::kFailed:
+        case LauncherOutcome::kLaunchFailed:
             return exit_status::kFailed;
         case LauncherOutcome::kRestarted:
             return exit_status::kRestarted;

@@ -10,6 +10,11 @@ namespace {
 constexpr char kFilesModified[] =
     "Important files were modified after the update; please restart the launcher";
 
+std::string GameNotStarted(const std::string& why) {
+    return "The game could not be started (" + why + ").\n\nNo se pudo iniciar el juego (" + why +
+           ").";
+}
+
 }  // namespace
 
 void LauncherDlg::LaunchGame() {
@@ -35,9 +40,15 @@ void LauncherDlg::LaunchGame() {
             return;
         }
     }
-    RunProgram(KnownFiles().tarvek.Text(), settings_.BuildCommandLine(), platform::kShowNormal);
-    worker_.Log("Started " + KnownFiles().tarvek.Text() + " with \"" +
-                settings_.BuildCommandLine() + "\"");
-    Finish(LauncherOutcome::kLaunched);
+    const std::string& game = KnownFiles().tarvek.Text();
+    const std::string why = RunProgram(game, settings_.BuildCommandLine(), platform::kShowNormal);
+    if (!why.empty()) {
+        worker_.Log(game + " could not be started: " + why);
+        view_->MessageBox("Error", GameNotStarted(game + ": " + why));
+        Finish(LauncherOutcome::kLaunchFailed);
+    } else {
+        worker_.Log("Started " + game + " with \"" + settings_.BuildCommandLine() + "\"");
+        Finish(LauncherOutcome::kLaunched);
+    }
     view_->Close();
 }

@@ -16,8 +16,10 @@ constexpr int kProgressControls[] = {control::kStatusLine, control::kDetailLine,
 
 }  // namespace
 
-LauncherDlg::LauncherDlg(const SystemSettings& system)
-    : system_(system), worker_(*this, settings_, system.update_url) {
+LauncherDlg::LauncherDlg(const SystemSettings& system, std::vector<std::string> launcher_arguments)
+    : system_(system),
+      launcher_arguments_(std::move(launcher_arguments)),
+      worker_(*this, settings_, system.update_url) {
     worker_.transfer_options.max_speed = system.max_speed;
     worker_.transfer_options.proxy = system.proxy;
     worker_.transfer_options.no_proxy = system.no_proxy;
@@ -86,9 +88,7 @@ void LauncherDlg::ApplySettings() {
 
 void LauncherDlg::ShowOutcome() {
     if (!worker_.error_text.empty()) {
-        SetStatusText("Restart the launcher");
-        view_->MessageBox(kCaption, ErrorMessage(view_->LastSocketError()));
-        Finish(LauncherOutcome::kFailed);
+        ShowUpdateProblem();
         return;
     }
     view_->BringToForeground();
@@ -97,9 +97,28 @@ void LauncherDlg::ShowOutcome() {
         Finish(LauncherOutcome::kOptions);
         return;
     }
+    RestartIntoNewLauncher();
+}
+
+void LauncherDlg::ShowUpdateProblem() {
+    SetStatusText("Restart the launcher");
+    view_->MessageBox(kCaption, ErrorMessage(view_->LastSocketError()));
+    Finish(LauncherOutcome::kFailed);
+}
+
+void LauncherDlg::RestartIntoNewLauncher() {
     view_->MessageBox(kCaption, "Restarting to self-update...");
-    RunProgram(KnownFiles().tarvek_launcher_2.Text(), "", platform::kShowNormal);
-    worker_.Log("Started " + KnownFiles().tarvek_launcher_2.Text());
+    // The new launcher goes on where this one stops: same server, proxy, log, front end.
+    const std::string& new_launcher = KnownFiles().tarvek_launcher_2.Text();
+    const std::string why =
+        RunProgramWithArguments(new_launcher, launcher_arguments_, platform::kShowNormal);
+    if (!why.empty()) {
+        worker_.error_text = new_launcher + " could not be started: " + why;
+        worker_.Log("Run failed: " + worker_.error_text);
+        ShowUpdateProblem();
+        return;
+    }
+    worker_.Log("Started " + new_launcher);
     Finish(LauncherOutcome::kRestarted);
     view_->Close();
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/system_settings.h"
 #include "ui/launcher_view.h"
@@ -24,11 +25,15 @@ enum class LauncherOutcome {
     kOptions,        // the options layout is shown
     kLaunched,       // the game was started and the window closed
     kLaunchRefused,  // files changed after the update: nothing started, the window closed
+    kLaunchFailed,   // the game client could not be started: said so, the window closed
 };
 
 class LauncherDlg : public UpdateReporter {
 public:
-    explicit LauncherDlg(const SystemSettings& system);
+    // `launcher_arguments`: the launcher's own command line, which the new launcher of a
+    // self-update is started with.
+    explicit LauncherDlg(const SystemSettings& system,
+                         std::vector<std::string> launcher_arguments = {});
 
     // The toolkit's window; set before the window is created.
     void AttachView(LauncherView* view) { view_ = view; }
@@ -67,6 +72,8 @@ private:
     void StartUpdate();
     void ApplySettings();
     void ShowOutcome();
+    void ShowUpdateProblem();
+    void RestartIntoNewLauncher();
     void Repair();
     void LaunchGame();
     void OnRunInWindowClicked();
@@ -75,6 +82,7 @@ private:
     void Finish(LauncherOutcome outcome);
 
     SystemSettings system_;
+    std::vector<std::string> launcher_arguments_;
     UpdateLog log_;            // before the worker, which writes to it
     std::string log_problem_;  // why the log asked for could not be opened
     UpdateWorker worker_;

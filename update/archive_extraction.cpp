@@ -65,3 +65,20 @@ bool ExtractListedFile(const Path& archive, const Path& directory, const ListedF
                        std::vector<std::string>* failures, std::vector<std::string>* written) {
     return ExtractItems(archive, directory, &listed, failures, written);
 }
+
+ItemExtraction ExtractNamedItem(const Path& archive, const std::string& name,
+                                const std::string& target, const ItemDigest* expected) {
+    const auto reader = ZipReader::Open(archive.Text());
+    if (!reader) return {ZipResult::ArchiveDamaged, WireNameOf(archive) + " is no ZIP archive"};
+    ZipItem item;
+    reader->GetItem(-1, item);
+    const int count = item.index;
+    for (int index = 0; index < count; ++index) {
+        if (reader->GetItem(index, item) != ZipResult::Ok || item.name != name) continue;
+        // A directory of that name would be made where the file is awaited.
+        if (item.attributes & platform::kAttributeDirectory) continue;
+        const ZipResult result = reader->ExtractItem(index, target, expected);
+        return {result, reader->ErrorText()};
+    }
+    return {ZipResult::BadArgument, WireNameOf(archive) + " holds no file " + name};
+}

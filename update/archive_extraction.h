@@ -35,3 +35,16 @@ struct ListedFile {
 bool ExtractListedFile(const Path& archive, const Path& directory, const ListedFile& listed,
                        std::vector<std::string>* failures = nullptr,
                        std::vector<std::string>* written = nullptr);
+
+// How the extraction of one named item ended: Ok, or the failure and why, in words.
+struct ItemExtraction {
+    ZipResult result = ZipResult::Ok;
+    std::string error;
+    bool Succeeded() const { return result == ZipResult::Ok; }
+};
+
+// Extracts the first file item of the archive whose name is `name` (a bare name: no
+// directory) to `target`, and nothing else: every other item stays in the archive. With
+// `expected`, only a file of exactly that size and SHA-256 is written.
+ItemExtraction ExtractNamedItem(const Path& archive, const std::string& name,
+                                const std::string& target, const ItemDigest* expected);

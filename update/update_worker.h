@@ -113,6 +113,9 @@ public:
     // Fetches the new launcher as TarvekLauncher_2.exe when the running one differs from
     // the list's; true when it tried (the run then ends), false when nothing was needed.
     bool SelfUpdate();
+    // Takes the new launcher out of its fetched archive into TarvekLauncher_2.exe once it
+    // has passed its check; why not, when it has not (empty when it has).
+    std::string InstallNewLauncher(const Path& archive);
 
     // The per-file bar during a transfer (libcurl's progress callback lands here).
     int OnTransferProgress(void* context, double download_total, double downloaded,

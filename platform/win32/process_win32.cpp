@@ -6,13 +6,42 @@
 #include "platform/platform.h"
 
 namespace platform {
+namespace {
 
-void StartProgram(const std::string& file, const std::string& parameters, int show_mode) {
-    ShellExecuteA(nullptr, nullptr, file.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
-                  nullptr, show_mode);
+std::string ErrorTextOf(DWORD code) {
+    char text[512] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, text, sizeof(text), nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+}  // namespace
+
+std::string StartProgram(const std::string& file, const std::string& parameters, int show_mode) {
+    SHELLEXECUTEINFOA start{};
+    start.cbSize = sizeof(start);
+    // No error box of the shell's own: the caller tells the player. Not handed to another
+    // thread either: the hand-off's process ends right after the start.
+    start.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    start.lpFile = file.c_str();
+    start.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    start.nShow = show_mode;
+    if (ShellExecuteExA(&start)) return "";
+    return ErrorTextOf(GetLastError());
+}
+
+std::string StartProgramWithArguments(const std::string& file,
+                                      const std::vector<std::string>& arguments, int show_mode) {
+    return StartProgram(file, QuotedCommandLine(arguments), show_mode);
 }
 
 void StartShellCommand(const std::string& command) {
+    // Best effort: a page that cannot be opened does not stop the launcher.
     StartProgram("cmd.exe", "/c " + command, kShowHide);
 }
 

@@ -34,6 +34,29 @@ TEST(IsWindows8OrLaterTest, OnlyVersions6Point2AndAboveOf6) {
     }
 }
 
+// The command line Windows programs split back into the arguments; the round trip through
+// a real program is RunProgramTest's, under Wine.
+TEST(QuotedCommandLineTest, QuotesWhatWouldSplitOrEscape) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    } cases[] = {
+        {{}, ""},
+        {{"--headless", "--update-url", "http://h/r/"}, "--headless --update-url http://h/r/"},
+        {{""}, "\"\""},
+        {{"a b", "c"}, "\"a b\" c"},
+        {{"tab\t", "line\nend"}, "\"tab\t\" \"line\nend\""},
+        {{"say \"hi\""}, "\"say \\\"hi\\\"\""},
+        {{"C:\\dir\\"}, "C:\\dir\\"},              // no quotes: backslashes as they are
+        {{"C:\\my dir\\"}, "\"C:\\my dir\\\\\""},  // doubled before the closing quote
+        {{"x\\\"y"}, "\"x\\\\\\\"y\""},            // x\"y: each doubled, the quote escaped
+        {{"a&b", "|", "%PATH%"}, "a&b | %PATH%"},  // no shell reads it
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::QuotedCommandLine(c.arguments), c.line) << c.line;
+    }
+}
+
 class ProcessTest : public ::testing::Test {
 protected:
     ScratchDir scratch_;
@@ -68,7 +91,7 @@ TEST_F(ProcessTest, CopyNewLauncherReplacesTheLauncherWhole) {
 #ifndef _WIN32
     fs::permissions("TarvekLauncher_2.exe", fs::perms(0755));
 #endif
-    EXPECT_TRUE(CopyNewLauncher());
+    EXPECT_EQ(CopyNewLauncher(), "");
     EXPECT_EQ(ReadFile("TarvekLauncher.exe"), "new launcher");
     EXPECT_EQ(ReadFile("TarvekLauncher_2.exe"), "new launcher");
     EXPECT_FALSE(fs::exists(TemporaryFileFor("TarvekLauncher.exe")));
@@ -80,10 +103,25 @@ TEST_F(ProcessTest, CopyNewLauncherReplacesTheLauncherWhole) {
 
 TEST_F(ProcessTest, CopyNewLauncherWithoutANewLauncherChangesNothing) {
     WriteFile("TarvekLauncher.exe", "old");
-    EXPECT_FALSE(CopyNewLauncher(0));
+    EXPECT_EQ(CopyNewLauncher(0),
+              "TarvekLauncher_2.exe could not be copied to TarvekLauncher.exe.~new");
     EXPECT_EQ(ReadFile("TarvekLauncher.exe"), "old");
     EXPECT_EQ(fs::directory_iterator(".")->path().filename(), "TarvekLauncher.exe")
         << "nothing else is left behind";
+}
+
+// A read-only launcher stays as it is on every system, although a POSIX rename would
+// replace it: the hand-off that cannot replace it then says so.
+TEST_F(ProcessTest, CopyNewLauncherLeavesAReadOnlyLauncherAlone) {
+    WriteFile("TarvekLauncher.exe", "old");
+    WriteFile("TarvekLauncher_2.exe", "new");
+    fs::permissions("TarvekLauncher.exe",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_EQ(CopyNewLauncher(300), "TarvekLauncher.exe is read-only or still in use");
+    fs::permissions("TarvekLauncher.exe", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(ReadFile("TarvekLauncher.exe"), "old");
+    EXPECT_FALSE(fs::exists(TemporaryFileFor("TarvekLauncher.exe")));
 }
 
 #ifdef _WIN32
@@ -111,13 +149,13 @@ TEST_F(HeldLauncherTest, CopyNewLauncherWaitsUntilTheOldLauncherLetsGo) {
         Sleep(700);
         Release();
     });
-    EXPECT_TRUE(CopyNewLauncher(10000));
+    EXPECT_EQ(CopyNewLauncher(10000), "");
     release.join();
     EXPECT_EQ(ReadFile("TarvekLauncher.exe"), "new");
 }
 
 TEST_F(HeldLauncherTest, CopyNewLauncherGivesUpAndKeepsTheOldLauncher) {
-    EXPECT_FALSE(CopyNewLauncher(300));
+    EXPECT_EQ(CopyNewLauncher(300), "TarvekLauncher.exe is read-only or still in use");
     Release();
     EXPECT_EQ(ReadFile("TarvekLauncher.exe"), "old");
     EXPECT_FALSE(fs::exists(TemporaryFileFor("TarvekLauncher.exe")));
@@ -140,17 +178,53 @@ protected:
 };
 
 TEST_F(RunProgramTest, PassesTheParametersSplitAtBlanks) {
-    RunProgram("recorder.exe", "noupd window  esp ", 1);
+    EXPECT_EQ(RunProgram("recorder.exe", "noupd window  esp ", 1), "");
     EXPECT_EQ(Recorded(), "noupd\nwindow\nesp\n");
 }
 
 TEST_F(RunProgramTest, EmptyParametersPassNone) {
-    RunProgram("recorder.exe", "", 1);
+    EXPECT_EQ(RunProgram("recorder.exe", "", 1), "");
     EXPECT_EQ(Recorded(), "");
 }
 
-TEST_F(RunProgramTest, AMissingProgramIsNoError) {
-    RunProgram("missing.exe", "x", 1);
+// Each argument arrives as exactly one, whatever it holds: nothing in it can split it,
+// join it to the next or make it another option (Windows reads a quoted command line).
+TEST_F(RunProgramTest, ArgumentsArriveAsTheyWereGiven) {
+    const std::vector<std::string> arguments = {"--log",
+                                                "my log.txt",
+                                                "",
+                                                "a\\b\\",
+                                                "say \"hi\" --headless",
+                                                "tab\there",
+                                                "\\\"",
+                                                "--update-url=http://h/x y/",
+                                                "100%",
+                                                "&echo",
+                                                "$(id)"};
+    EXPECT_EQ(RunProgramWithArguments("recorder.exe", arguments, 1), "");
+    std::string expected;
+    for (const std::string& argument : arguments)
+        expected += argument + "\n";
+    EXPECT_EQ(Recorded(), expected);
+}
+
+// A program that cannot be started says why; nothing starts.
+TEST_F(RunProgramTest, AStartThatFailsIsReported) {
+    WriteFile("not_a_program.exe", "plain text, no program");
+#ifndef _WIN32
+    fs::permissions("not_a_program.exe", fs::perms(0755));
+    fs::copy_file("recorder.exe", "not_executable.exe");
+    fs::permissions("not_executable.exe", fs::perms(0644));
+#endif
+    for (const char* program : {"missing.exe", "not_a_program.exe"
+#ifndef _WIN32
+                                ,
+                                "not_executable.exe"
+#endif
+         }) {
+        EXPECT_NE(RunProgram(program, "x", 1), "") << program;
+        EXPECT_NE(RunProgramWithArguments(program, {"x"}, 1), "") << program;
+    }
     platform::SleepMilliseconds(200);
     EXPECT_FALSE(fs::exists("record_args.txt"));
 }

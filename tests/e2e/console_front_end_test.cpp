@@ -301,13 +301,14 @@ TEST_F(ConsoleFrontEndTest, AFileThatStillDiffersAfterItsArchiveFailsTheRun) {
 }
 
 // The list names another launcher: it is fetched as TarvekLauncher_2.exe and started in
-// this one's place. Here that launcher is the sample game client, so the "new launcher"
-// only records that it was started, with no arguments, and no hand-off happens.
+// this one's place, with this one's command line. Here that launcher is the sample game
+// client, so the "new launcher" only records how it was started, and no hand-off happens.
 TEST_F(ConsoleFrontEndTest, ANewLauncherIsStartedInThisOnesPlace) {
     Publish(release_ / "Tarvek.exe");
-    EXPECT_EQ(RunLauncher({"--launch"}), exit_status::kRestarted);
+    EXPECT_EQ(RunLauncher({"--launch", "--log", "support log.txt"}), exit_status::kRestarted);
     EXPECT_EQ(ReadFile("TarvekLauncher_2.exe"), files_["Tarvek.exe"]);
-    EXPECT_EQ(GameStarts(), std::vector<std::string>{""});
+    EXPECT_EQ(GameStarts(), std::vector<std::string>{"--headless --update-url " + base_url_ +
+                                                     " --launch --log support log.txt"});
     EXPECT_FALSE(fs::exists("Tarvek.exe")) << "the run ends before the game's files";
 }
 
@@ -322,10 +323,8 @@ TEST_F(ConsoleFrontEndTest, HelpAndBadCommandLinesStartNothing) {
         {{"--headless", "--resolution", "800x600"}, exit_status::kBadCommandLine},
         {{"--headless", "--language"}, exit_status::kBadCommandLine},
         {{"--headless", "--no-windowed", "--double-size"}, exit_status::kBadCommandLine},
-#ifdef _WIN32
-        // In the dialog the player plays: the options that play it need the console.
-        {{"--windowed"}, exit_status::kBadCommandLine},
-#endif
+        // (In the dialog build, --windowed without --headless is refused in a message box:
+        // the dialog tests answer it.)
     };
     WriteFile("Patch.txt", "a leftover that start-up would delete");
     for (const Case& c : cases) {

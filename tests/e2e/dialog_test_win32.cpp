@@ -376,4 +376,77 @@ TEST_F(DialogTest, ClosingEndsTheLauncherWithoutSavingTheChoices) {
     }
 }
 
+// The first message box of a process that shows no dialog, once its text is in place: a
+// box found the moment its window exists may not have its text yet.
+LiveMessageBox FirstBoxOf(DWORD process_id) {
+    LiveMessageBox box;
+    WaitUntil([&] {
+        box = LiveMessageBox::Find(process_id, nullptr, 2000);
+        return box.window && !box.text.empty();
+    });
+    return box;
+}
+
+// Started from a shortcut, the window build has no console: a command line it cannot
+// understand is said in a message box captioned with the application's name, with the
+// text the console shows, and the launcher ends with status 2 having done nothing.
+TEST(DialogStartTest, ABadCommandLineIsShownInAMessageBox) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--bogus"}, ": unknown option: --bogus\nTry '"},
+        {{"--update-url", "ftp://nowhere/"}, ": --update-url needs an http:// or https:// URL"},
+        // In the dialog the player plays: the options that play it need the console.
+        {{"--windowed"}, "play the window in the console: add --headless"},
+    };
+    ScratchDir scratch;
+    const fs::path launcher = scratch.path() / "TarvekLauncher.exe";
+    fs::copy_file(HostPath(TARVEK_LAUNCHER_EXE), launcher);
+    WriteFile(scratch.path() / "Patch.txt", "a leftover that start-up would delete");
+    for (const Case& c : cases) {
+        LiveProcess process(launcher, c.args, scratch.path());
+        ASSERT_TRUE(process.Started());
+        const LiveMessageBox box = FirstBoxOf(process.Id());
+        ASSERT_TRUE(box.window) << "no message box for " << c.args.front();
+        EXPECT_EQ(box.caption, "TarvekLauncher");
+        EXPECT_NE(box.text.find(c.error), std::string::npos) << box.text;
+        EXPECT_NE(box.text.find(" --help' for more information."), std::string::npos) << box.text;
+        box.PressOk();
+        EXPECT_EQ(process.WaitForExit(), exit_status::kBadCommandLine) << c.args.front();
+    }
+    EXPECT_TRUE(fs::exists(scratch.path() / "Patch.txt")) << "start-up never ran";
+}
+
+// The self-update hand-off that cannot replace the old launcher (read-only here) says so
+// in a message box and starts nothing: the old launcher would only fetch the new one again.
+TEST(DialogStartTest, AFailedHandOffIsShownInAMessageBox) {
+    ScratchDir scratch;
+    const std::string recorder = ReadFile(HostPath(TARVEK_RECORD_ARGS_EXE));
+    const fs::path old_launcher = scratch.path() / "TarvekLauncher.exe";
+    WriteFile(old_launcher, recorder);  // records a start, if one happened
+    fs::permissions(old_launcher, fs::perms::owner_read | fs::perms::owner_exec);
+    const fs::path hand_off = scratch.path() / "TarvekLauncher_2.exe";
+    fs::copy_file(HostPath(TARVEK_LAUNCHER_EXE), hand_off);
+
+    LiveProcess process(hand_off, {"--update-url", "http://127.0.0.1:9/"}, scratch.path());
+    ASSERT_TRUE(process.Started());
+    const LiveMessageBox box = FirstBoxOf(process.Id());
+    ASSERT_TRUE(box.window) << "no message box";
+    EXPECT_EQ(box.caption, kCaption);
+    EXPECT_EQ(box.text.rfind("The launcher could not finish updating itself.", 0), 0u) << box.text;
+    EXPECT_NE(box.text.find("\n\nDetails:\nTarvekLauncher.exe is read-only or still in use"),
+              std::string::npos)
+        << box.text;
+    const std::string path = ArtifactPath("hand_off_failed.png");
+    if (!path.empty()) {
+        EXPECT_TRUE(SaveWindowScreenshot(box.window, path));
+    }
+    box.PressOk();
+    EXPECT_EQ(process.WaitForExit(), exit_status::kFailed);
+    fs::permissions(old_launcher, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_TRUE(ReadFile(old_launcher) == recorder) << "the old launcher was replaced";
+    EXPECT_FALSE(fs::exists(scratch.path() / "record_args.txt")) << "a launcher was started";
+}
+
 }  // namespace

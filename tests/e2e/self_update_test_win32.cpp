@@ -13,15 +13,14 @@
 // in its version information (tests/CMakeLists.txt): a working launcher whose bytes, and so
 // whose checksum in the patch list, differ from the installed one's.
 //
-// Steps 2 and 3 start their launcher with no arguments, so the third process asks the
-// build's default update URL (TARVEK_UPDATE_URL), whose host does not exist. The test
-// publishes the release a second time at that URL's path on nginx and names nginx as the
-// HTTP proxy in the environment (http_proxy) that the three processes inherit. libcurl
-// honours that variable in every build, the shipped one included, and nginx serves a
-// request for "http://<any host>/launcher/Patch.txt" from its own /launcher/. So the
-// product runs unchanged, the hand-off really passes nothing, no port is fixed at build
-// time, and the access log shows which URL each step asked: the first step the release's
-// own URL, the third the default one.
+// Steps 2 and 3 pass the first launcher's command line on, so the third process asks the
+// release's URL again, not the build's default one (TARVEK_UPDATE_URL), whose host does not
+// exist. To catch a launcher that lost its arguments the test publishes the release a
+// second time at that URL's path on nginx and names nginx as the HTTP proxy in the
+// environment (http_proxy) that the three processes inherit: libcurl honours that variable
+// in every build, and nginx serves a request for "http://<any host>/launcher/Patch.txt"
+// from its own /launcher/. Such a launcher would then still work, and the access log
+// shows which URL each step asked.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -266,7 +265,7 @@ TEST_F(SelfUpdateTest, TheNewLauncherTakesTheOldOnesPlaceAcrossThreeProcesses) {
         return third_id != 0;
     })) << "no launcher was started in the first one's place";
 
-    // 3. The new launcher cleans up, asks the default URL and finds itself current.
+    // 3. The new launcher cleans up, asks the release's URL again and finds itself current.
     const FoundProcess third_process(third_id);
     ASSERT_TRUE(third_process.Watched());
     const LiveDialog third = LiveDialog::Find(third_id);
@@ -277,11 +276,14 @@ TEST_F(SelfUpdateTest, TheNewLauncherTakesTheOldOnesPlaceAcrossThreeProcesses) {
     EXPECT_FALSE(third.Visible(control::kStatusLine));
     EXPECT_FALSE(fs::exists("TarvekLauncher_2.exe"));
     EXPECT_EQ(Mismatches(), std::vector<std::string>{});
-    const std::vector<std::string> asked = LoggedUris(default_uri_);
-    ASSERT_FALSE(asked.empty()) << "the new launcher did not ask the default update URL";
-    EXPECT_EQ(asked.front(), default_uri_ + "Patch.txt");
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), default_uri_ + "TarvekLauncher_2.exe.zip"), 0)
+    EXPECT_TRUE(WaitUntil([&] { return LoggedUris(site_.path).size() >= 3; }));
+    const std::vector<std::string> asked = LoggedUris(site_.path);
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(asked[2], site_.path + "r1/Patch.txt") << "the command line was not passed on";
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), site_.path + "r1/TarvekLauncher_2.exe.zip"), 1)
         << "the new launcher found itself current";
+    EXPECT_EQ(LoggedUris(default_uri_), std::vector<std::string>{})
+        << "a launcher of the hand-off asked the default update URL";
 
     // The player closes the window; the new build stays, the hand-off's copy is gone.
     third.Close();

@@ -100,6 +100,25 @@ void FaultCase::UseGame(const FaultWorld& world) {
     fs::current_path(game_);
 }
 
+namespace {
+
+std::vector<std::string> LauncherArguments(const std::string& url,
+                                           const std::vector<std::string>& args) {
+    std::vector<std::string> arguments = {"--headless", "--update-url", url, "--stall-timeout",
+                                          std::to_string(kStallTimeoutS)};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    return arguments;
+}
+
+}  // namespace
+
+std::string FaultCase::ArgumentsLine(const std::string& url, const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& argument : LauncherArguments(url, args))
+        line += (line.empty() ? "" : " ") + argument;
+    return line;
+}
+
 LauncherRun FaultCase::RunLauncher(const std::string& url, const std::vector<std::string>& args,
                                    WatchOptions options) {
     const std::string run = "run" + std::to_string(++runs_);
@@ -107,9 +126,7 @@ LauncherRun FaultCase::RunLauncher(const std::string& url, const std::vector<std
     options.output_file = scratch_.path() / (run + "-out.txt");
     options.error_file = scratch_.path() / (run + "-err.txt");
     const std::string launcher = (game_ / "TarvekLauncher.exe").string();
-    std::vector<std::string> arguments = {"--headless", "--update-url", url, "--stall-timeout",
-                                          std::to_string(kStallTimeoutS)};
-    arguments.insert(arguments.end(), args.begin(), args.end());
+    std::vector<std::string> arguments = LauncherArguments(url, args);
     std::string program = launcher;
     if (!launch_through_.empty()) {
         program = launch_through_.front();

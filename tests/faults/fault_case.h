@@ -66,6 +66,9 @@ protected:
     // current directory, its output kept).
     LauncherRun RunLauncher(const std::string& url, const std::vector<std::string>& args,
                             WatchOptions options = CaseWatch());
+    // The launcher's arguments in RunLauncher, as the sample game records them: one line,
+    // the arguments joined by blanks.
+    static std::string ArgumentsLine(const std::string& url, const std::vector<std::string>& args);
     // A program that RunLauncher starts the launcher through, with its first arguments:
     // the launcher's path and arguments follow them. Empty: the launcher is started itself.
     std::vector<std::string> launch_through_;

@@ -366,8 +366,11 @@ TEST_P(NetworkFaultTest, EndsInTimeAndKeepsTheGameWhole) {
     if (c.target == Target::kLauncherArchive) {
         EXPECT_TRUE(next.EndedWith(exit_status::kRestarted)) << next.Describe();
         EXPECT_TRUE(ReadFile(game_ / "TarvekLauncher_2.exe") == GameClientBytes());
-        // The new launcher (the game client in this world) started, with no arguments.
-        EXPECT_EQ(ProgramStarts(1), std::vector<std::string>{""}) << "started once, by this run";
+        // The new launcher (the game client in this world) started with this one's
+        // command line.
+        EXPECT_EQ(ProgramStarts(1),
+                  std::vector<std::string>{ArgumentsLine(server.Url(), {"--launch"})})
+            << "started once, by this run";
     } else {
         EXPECT_TRUE(next.EndedWith(exit_status::kOptionsReached)) << next.Describe();
         EXPECT_EQ(NeitherOldNorNew(world_.old_release, Served()), std::vector<std::string>{});

@@ -91,6 +91,9 @@ void ConsoleFrontEnd::OnOutcome(LauncherOutcome outcome) {
         case LauncherOutcome::kLaunchRefused:
             status_ = exit_status::kLaunchRefused;
             break;
+        case LauncherOutcome::kLaunchFailed:
+            status_ = exit_status::kFailed;  // the window has said why, and closed itself
+            break;
         case LauncherOutcome::kOptions:
             OnOptionsReached();
             break;
