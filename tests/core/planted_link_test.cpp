@@ -62,7 +62,7 @@ const Writer kWriters[] = {
     {"CopyNewLauncherTemporary", "TarvekLauncher.exe.~new", "TarvekLauncher.exe",
      [] {
          WriteFile("TarvekLauncher_2.exe", kNewBytes);
-         return CopyNewLauncher(0);
+         return CopyNewLauncher(0).empty();
      }},
     {"MoveFileReplacing", "target.bin", "target.bin",
      [] {
