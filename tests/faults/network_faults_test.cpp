@@ -317,12 +317,12 @@ TEST_P(NetworkFaultTest, EndsInTimeAndKeepsTheGameWhole) {
             << "): the finding is mended, so this case holds; remove its mark";
     } else {
         EXPECT_TRUE(run.EndedWith(expected.status)) << run.Describe();
-        const auto error = std::find_if(
+        const auto shown = std::find_if(
             expected.errors.begin(), expected.errors.end(),
             [&](const std::string& error) { return run.err.find(error) != std::string::npos; });
-        EXPECT_NE(error, expected.errors.end()) << run.Describe();
-        if (*expected.notice && error != expected.errors.end()) {
-            EXPECT_LT(run.err.find(expected.notice), run.err.find(*error))
+        EXPECT_NE(shown, expected.errors.end()) << run.Describe();
+        if (*expected.notice && shown != expected.errors.end()) {
+            EXPECT_LT(run.err.find(expected.notice), run.err.find(*shown))
                 << "the notice comes first: " << run.Describe();
         }
         if (c.fault == Fault::kStall || c.fault == Fault::kTrickle) {
