@@ -39,8 +39,8 @@ long ReceiveBufferSize(const TransferOptions& options) {
 long StallFloor(const TransferOptions& options, int transfers_at_once) {
     if (options.max_speed <= 0) return options.low_speed_limit_bytes;
     const std::int64_t half_share = options.max_speed / (2 * std::max(transfers_at_once, 1));
-    return static_cast<long>(
-        std::clamp<std::int64_t>(half_share, 1, options.low_speed_limit_bytes));
+    return static_cast<long>(std::min<std::int64_t>(std::max<std::int64_t>(half_share, 1),
+                                                    options.low_speed_limit_bytes));
 }
 
 }  // namespace
