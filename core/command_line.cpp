@@ -229,8 +229,8 @@ std::string UsageText(const std::string& program) {
         "                     with it and are never shown). Without it the variables\n"
         "                     http_proxy, https_proxy and no_proxy are honoured\n";
     text +=
-        "  --stall-timeout S  give a download up when nothing arrives for S seconds\n"
-        "                     (1 to 3600; default 60)\n";
+        "  --stall-timeout S  give a download up when less than 1 KiB a second arrives\n"
+        "                     for S seconds (1 to 3600; default 60)\n";
     text += "  --parallel N       fetch up to N archives at once (1 to 16; default " +
             std::to_string(defaults.parallel_downloads) +
             ");\n"

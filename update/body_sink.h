@@ -3,6 +3,8 @@
 // ones store bodies the same way through these.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,14 +21,18 @@
 // and a full socket buffer makes the sender wait in turn.
 class SpeedLimit {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit SpeedLimit(std::int64_t bytes_per_second) : rate_(bytes_per_second) {}
-    // Counts `bytes` more and sleeps until they are due at the rate; 0 means no limit.
-    void Take(std::size_t bytes);
+    // 0 means no limit.
+    bool Holds() const { return rate_ > 0; }
+    // Counts `bytes` more and says when they are due at the rate.
+    Clock::time_point Take(std::size_t bytes);
 
 private:
     std::int64_t rate_;
     std::int64_t taken_ = 0;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    Clock::time_point start_ = Clock::now();
 };
 
 struct BodySink {
@@ -34,14 +40,26 @@ struct BodySink {
     SpeedLimit* limit = nullptr;     // none: no limit
     TransferMeter* meter = nullptr;  // counts what arrives; none: not counted
     BodyLimit bound;                 // the most the body may hold
+    // The transfer's progress callback and its data (AimTransfer hands them to libcurl).
+    // While the limit holds a read back the sink calls it too: libcurl itself calls it
+    // only between its rounds of reads, and a held-back round of a hundred reads would
+    // leave the bars standing for minutes.
+    curl_xferinfo_callback progress = nullptr;
+    void* progress_data = nullptr;
+    CURL* transfer = nullptr;  // set by AimTransfer
     std::int64_t received = 0;
     bool too_large = false;
+    bool stopped = false;   // the progress callback asked to stop while a read was held
+    long error_status = 0;  // set by CloseSink: the error status that failed the transfer
 };
 
 // libcurl's write callback for a BodySink. A short count makes libcurl end the transfer
 // with its write error.
 std::size_t WriteToSink(char* data, std::size_t size, std::size_t count, void* sink);
 
-// Closes the sink's file and says how the transfer of `name` ended with libcurl's result
-// `curl_result` (a CURLcode): empty when the whole body is on disk, else why not.
+// Closes the sink's file and says how the transfer of `name` (the file's path, relative
+// to the working directory) ended with libcurl's result `curl_result` (a CURLcode):
+// empty when the whole body is on disk, else why not. An answer with an error status
+// (400 and above) fails as "NAME: HTTP 404" and leaves no file: nothing of it belongs
+// there.
 std::string CloseSink(BodySink& sink, const std::string& name, int curl_result);

@@ -1,8 +1,8 @@
 // UpdateWorker::Download: one HTTP GET below the update URL into a file of the same name.
 //
-// The body is stored whatever the HTTP status: an error page of the server becomes the
-// file's content and the download succeeds; the readers of the patch list and of the
-// archives recognise such pages. Redirects are not followed.
+// An answer with an error status (400 and above) fails the download like a broken
+// connection, "NAME: HTTP 404", and its page is not kept. Redirects are not followed: a
+// redirect's own body is stored.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -29,22 +29,26 @@ int ReportProgress(void* worker, curl_off_t download_total, curl_off_t downloade
 
 bool UpdateWorker::Download(const std::string& name, BodyLimit bound) {
     const std::string url = DownloadUrl(update_url_, name);
-
+    error_status_ = 0;
     std::FILE* file = CreateDownloadFile(name, error_text);
     if (!file) return false;
     CURLcode result = CURLE_BAD_FUNCTION_ARGUMENT;
     // One download at a time: the limit's average runs from this download's start.
     SpeedLimit limit(transfer_options.max_speed);
-    BodySink sink{.file = file, .limit = &limit, .meter = &meter_, .bound = bound};
+    BodySink sink{.file = file,
+                  .limit = &limit,
+                  .meter = &meter_,
+                  .bound = bound,
+                  .progress = &ReportProgress,
+                  .progress_data = this};
     if (transfer_) {
         AimTransfer(transfer_, url, sink);
-        curl_easy_setopt(transfer_, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
-        curl_easy_setopt(transfer_, CURLOPT_XFERINFODATA, this);
         ApplyTransferOptions(transfer_, transfer_options);
         result = curl_easy_perform(transfer_);
     }
     const std::string failure = CloseSink(sink, name, result);
     if (transfer_) Log(TransferReport(transfer_, failure));
+    error_status_ = static_cast<int>(sink.error_status);
     if (failure.empty()) return true;
     error_text = failure;
     return false;

@@ -48,11 +48,7 @@ ParallelDownloads::ParallelDownloads(const TransferOptions& options, int slots,
         auto slot = std::make_unique<Slot>();
         slot->progress.listener = &listener_;
         slot->transfer = curl_easy_init();
-        if (slot->transfer) {
-            ApplyTransferOptions(slot->transfer, options);
-            curl_easy_setopt(slot->transfer, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
-            curl_easy_setopt(slot->transfer, CURLOPT_XFERINFODATA, &slot->progress);
-        }
+        if (slot->transfer) ApplyTransferOptions(slot->transfer, options, slots);
         slots_.push_back(std::move(slot));
     }
 }
@@ -91,7 +87,12 @@ std::string ParallelDownloads::Start(std::size_t job, const std::string& url,
     if (!file) return failure;
     free->progress.job = job;
     free->name = name;
-    free->sink = BodySink{.file = file, .limit = &limit_, .meter = meter_, .bound = bound};
+    free->sink = BodySink{.file = file,
+                          .limit = &limit_,
+                          .meter = meter_,
+                          .bound = bound,
+                          .progress = &ReportProgress,
+                          .progress_data = &free->progress};
     if (!multi_ || !free->transfer) {
         return CloseSink(free->sink, name, CURLE_BAD_FUNCTION_ARGUMENT);
     }

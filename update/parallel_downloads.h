@@ -3,8 +3,8 @@
 // One multi handle holds the connections, so a connection that a finished download
 // leaves open carries the next one; each slot's easy handle is reused for the slot's
 // next download, with the options every transfer of the update has (transfer_setup.h).
-// Bodies are stored as UpdateWorker::Download stores them, error pages included, and
-// one speed limit holds all of them together to the rate.
+// Bodies are stored as UpdateWorker::Download stores them (an error status fails the
+// download), and one speed limit holds all of them together to the rate.
 #pragma once
 
 #include <cstddef>

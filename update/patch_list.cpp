@@ -27,8 +27,9 @@
 // recorded as complete. A cut inside the version line itself leaves every file line
 // whole, and at worst records a wrong version, so the next start reads every file again.
 //
-// Error policy: a text that begins with "<!DOCTYPE HTML PUBLIC" is the server's error
-// page: the player is told, and reading fails. Everything else is read as lines, and a
+// Error policy: a server that answers the list's request with 404 has no list, and a
+// text that begins with "<!DOCTYPE HTML PUBLIC" is the server's error page: either way
+// the player is told, and the run fails. Everything else is read as lines, and a
 // line that cannot be an entry is skipped without a word:
 //   - a line longer than 255 characters (cut, it could name another file);
 //   - a file line with fewer than three fields, a version line without a number;
@@ -74,6 +75,9 @@ std::optional<VersionLine> LastVersionLine(const std::string& text) {
     }
     return last;
 }
+constexpr char kCaption[] = "Kestrival Tarvek Launcher";
+constexpr char kNotPresent[] = "Patch file not present in server";
+constexpr int kNotFound = 404;
 
 bool StaysInWorkingDirectory(const Path& path) {
     const std::string& text = path.Text();
@@ -87,6 +91,12 @@ bool StaysInWorkingDirectory(const Path& path) {
 
 }  // namespace
 
+bool UpdateWorker::DownloadPatchList() {
+    if (Download(KnownFiles().patch_txt.Text(), PatchListLimit())) return true;
+    if (error_status_ == kNotFound) reporter_.ShowMessageBox(kCaption, kNotPresent);
+    return false;
+}
+
 bool UpdateWorker::ReadPatchList() {
     const std::uint32_t size = PatchListSize();
     if (size == 0) return false;
@@ -96,7 +106,7 @@ bool UpdateWorker::ReadPatchList() {
 
 bool UpdateWorker::ReadPatchText(const std::string& text) {
     if (text.starts_with(kErrorPagePrefix)) {
-        reporter_.ShowMessageBox("Kestrival Tarvek Launcher", "Patch file not present in server");
+        reporter_.ShowMessageBox(kCaption, kNotPresent);
         return false;
     }
     const std::optional<VersionLine> version_line = LastVersionLine(text);

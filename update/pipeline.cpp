@@ -44,7 +44,7 @@ void UpdateWorker::Run() {
         std::to_string(parallel_downloads) + " download(s) at once");
     EnsureGameDirectories();
     reporter_.SetStatusText("Checking for updates...");
-    if (!Download(files.patch_txt.Text(), PatchListLimit())) return;
+    if (!DownloadPatchList()) return;
     if (ChecksSignatures() && !VerifyPatchListSignature()) return;
     if (!ReadPatchList()) {
         error_text = "Failed to process patch file!";

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
+#include "core/build_config.h"
 #include "update/query_number.h"
 #include "update/update_log.h"
 #include "update/url_path.h"
@@ -10,6 +13,36 @@ namespace {
 
 // Large reads keep the transfer's cost per byte low; libcurl's default is 16 KiB.
 constexpr long kReceiveBufferSize = 512 * 1024;
+constexpr long kSmallestReceiveBuffer = 1024;  // libcurl takes no less
+
+// Every request asks caches on the way to check with the server: the query numbers are
+// the same on every run and every machine, so they never kept a stale list or archive
+// from being served. The list lives in static storage: libcurl only reads it, and it is
+// never built or freed, so no transfer can outlive it.
+char cache_control_header[] = "Cache-Control: no-cache";
+char pragma_header[] = "Pragma: no-cache";
+curl_slist pragma_item{pragma_header, nullptr};
+curl_slist request_headers{cache_control_header, &pragma_item};
+
+constexpr char kUserAgent[] = "TarvekLauncher/" TARVEK_VERSION_TEXT;
+
+// Under a speed limit each read is held back until it is due, so a read is kept to about
+// a quarter of a second of the limit: the transfer then moves in small steps, and the
+// meter's figure stays even.
+long ReceiveBufferSize(const TransferOptions& options) {
+    if (options.max_speed <= 0) return kReceiveBufferSize;
+    return static_cast<long>(std::clamp<std::int64_t>(options.max_speed / 4, kSmallestReceiveBuffer,
+                                                      kReceiveBufferSize));
+}
+
+// A transfer slower than this for the stall time is given up. A speed limit shared by
+// many transfers may give each less than the floor: each then keeps half its share.
+long StallFloor(const TransferOptions& options, int transfers_at_once) {
+    if (options.max_speed <= 0) return options.low_speed_limit_bytes;
+    const std::int64_t half_share = options.max_speed / (2 * std::max(transfers_at_once, 1));
+    return static_cast<long>(std::min<std::int64_t>(std::max<std::int64_t>(half_share, 1),
+                                                    options.low_speed_limit_bytes));
+}
 
 }  // namespace
 
@@ -17,13 +50,17 @@ std::string DownloadUrl(const std::string& base_url, const std::string& name) {
     return base_url + UrlPathOf(name) + "?" + std::to_string(NextQueryNumber());
 }
 
-void ApplyTransferOptions(CURL* transfer, const TransferOptions& options) {
+void ApplyTransferOptions(CURL* transfer, const TransferOptions& options, int transfers_at_once) {
     // Plain HTTP and HTTPS only; an https URL is checked against its certificate.
     curl_easy_setopt(transfer, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(transfer, CURLOPT_HTTPHEADER, &request_headers);
+    curl_easy_setopt(transfer, CURLOPT_USERAGENT, kUserAgent);
+    // An answer with an error status is a failed download, not a body to store.
+    curl_easy_setopt(transfer, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(transfer, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
-    curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_limit_bytes);
+    curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_LIMIT, StallFloor(options, transfers_at_once));
     curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_TIME, options.low_speed_time_s);
-    curl_easy_setopt(transfer, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_easy_setopt(transfer, CURLOPT_BUFFERSIZE, ReceiveBufferSize(options));
     if (!options.proxy.empty()) curl_easy_setopt(transfer, CURLOPT_PROXY, options.proxy.c_str());
     if (!options.no_proxy.empty()) {
         curl_easy_setopt(transfer, CURLOPT_NOPROXY, options.no_proxy.c_str());
@@ -53,8 +90,11 @@ std::string TransferReport(CURL* transfer, const std::string& failure) {
 }
 
 void AimTransfer(CURL* transfer, const std::string& url, BodySink& sink) {
+    sink.transfer = transfer;
     curl_easy_setopt(transfer, CURLOPT_URL, url.c_str());
     curl_easy_setopt(transfer, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(transfer, CURLOPT_WRITEFUNCTION, &WriteToSink);
     curl_easy_setopt(transfer, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(transfer, CURLOPT_XFERINFOFUNCTION, sink.progress);
+    curl_easy_setopt(transfer, CURLOPT_XFERINFODATA, sink.progress_data);
 }

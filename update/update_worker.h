@@ -41,12 +41,14 @@ struct PatchEntry {
 // launcher forever.
 struct TransferOptions {
     long connect_timeout_s = 30;
-    long low_speed_limit_bytes = 1;  // abort when less than this arrives per second...
-    long low_speed_time_s = 60;      // ...for this long
-    std::string ca_file;             // extra certificate authorities (PEM); empty: the system's
-    std::int64_t max_speed = 0;      // bytes per second; 0: no limit
-    std::string proxy;               // empty: libcurl's proxy variables decide
-    std::string no_proxy;            // hosts reached directly; empty: libcurl's variable decides
+    // Abort when less than this arrives per second (a trickle holds a player as a stall
+    // does)...
+    long low_speed_limit_bytes = 1024;
+    long low_speed_time_s = 60;  // ...for this long
+    std::string ca_file;         // extra certificate authorities (PEM); empty: the system's
+    std::int64_t max_speed = 0;  // bytes per second; 0: no limit
+    std::string proxy;           // empty: libcurl's proxy variables decide
+    std::string no_proxy;        // hosts reached directly; empty: libcurl's variable decides
 };
 
 class UpdateWorker {
@@ -78,6 +80,9 @@ public:
     // same name below the working directory. A body over `bound` is cut off there and
     // fails. On failure error_text says why.
     bool Download(const std::string& name, BodyLimit bound = {});
+    // Downloads Patch.txt; a server that has none is told to the player before the run
+    // fails.
+    bool DownloadPatchList();
     // Reads Patch.txt into entries, new_version and launcher_checksum. False, with nothing
     // taken, when it is missing, the server's error page, or no patch list (no version
     // line with a version from 1 to 32767).
@@ -170,7 +175,8 @@ private:
     std::vector<std::string> written_files_;
     std::map<std::string, std::string> install_problems_;
 
-    TransferMeter meter_;  // every body of every download
+    int error_status_ = 0;  // the error status (404) that failed the last download; 0: none
+    TransferMeter meter_;   // every body of every download
     TransferMeter::Clock::time_point rate_reported_{};
     std::atomic<bool> thread_busy_{false};  // a worker thread exists
     UpdateReporter& reporter_;

@@ -159,7 +159,7 @@ protected:
         std::FILE* err = std::fopen(err_path.string().c_str(), "wb");
         Run run;
         if (out && err) {
-            SystemSettings system;
+            SystemSettings system = system_;
             system.update_url = url.empty() ? base_url_ : url;
             system.website = "www.example";
             LauncherDlg window(system);
@@ -180,6 +180,7 @@ protected:
     fs::path release_, game_, launcher_;
     std::map<std::string, std::string> files_;
     std::string base_url_;
+    SystemSettings system_;  // RunInProcess's, with the URL and the website it sets
 };
 
 constexpr ScreenSize kLargeScreen{1920, 1080};
@@ -382,6 +383,29 @@ TEST_F(ConsoleFrontEndTest, OutputShowsTheRunAndTheMessagesInUtf8) {
               std::string::npos);
     EXPECT_EQ(run.err.find("[Double size]"), std::string::npos);
     EXPECT_EQ(GameStarts(), std::vector<std::string>{"noupd esp sfml"});
+}
+
+// Under a speed limit the file bar moves while a file arrives, one download at a time and
+// several at once: every archive here fits in one read of an unlimited transfer, so only
+// the limit's steps show between 0% and 100%.
+TEST_F(ConsoleFrontEndTest, UnderASpeedLimitTheFileBarMovesDuringTheDownloads) {
+    Publish();
+    system_.max_speed = 256 * 1024;
+    for (const int parallel : {1, 3}) {
+        system_.parallel_downloads = parallel;
+        // A fresh installation each time: no recorded version, no file.
+        fs::remove("launcher.cfg");
+        for (const auto& [name, content] : files_)
+            fs::remove(name);
+        const Run run = RunInProcess({}, kLargeScreen);
+        ASSERT_EQ(run.status, exit_status::kOptionsReached) << run.out << run.err;
+        EXPECT_EQ(Mismatches(), std::vector<std::string>{});
+        const std::vector<int> percents = BarPercents(run.out, "file");
+        EXPECT_TRUE(std::any_of(percents.begin(), percents.end(),
+                                [](int percent) { return percent > 0 && percent < 100; }))
+            << parallel << " at once:\n"
+            << run.out;
+    }
 }
 
 TEST_F(ConsoleFrontEndTest, OnATerminalTheBarsAreRedrawnInPlace) {

@@ -283,7 +283,7 @@ TEST_P(UpdatePipelineTest, ANewLauncherArrivesVerifiedAndEndsTheRun) {
         << "no validation or file update in the same run";
 }
 
-TEST_P(UpdatePipelineTest, AMissingArchiveLeavesTheOldFileAndTheOldVersion) {
+TEST_P(UpdatePipelineTest, AMissingArchiveFailsTheRunAndKeepsTheOldFileAndVersion) {
     PublishRelease(kVersion);
     RunUpdate();
     ChangeInRelease("DATA/d3.dat", "version two of d3");
@@ -293,12 +293,10 @@ TEST_P(UpdatePipelineTest, AMissingArchiveLeavesTheOldFileAndTheOldVersion) {
 
     RunUpdate();
     EXPECT_FALSE(worker_->finished) << "the error box names the file";
-    EXPECT_EQ(worker_->error_text,
-              "Could not install 1 file: DATA\\d3.dat (DATA\\d3.dat.zip is not a ZIP archive)");
+    EXPECT_EQ(worker_->error_text, "DATA/d3.dat.zip: HTTP 404");
     EXPECT_TRUE(Holds("DATA/d3.dat", old_d3));
     EXPECT_EQ(RecordedVersion(), kVersion) << "the new version is not recorded";
-    // The error page stays where the archive would be; the next start reads every file.
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{"DATA/d3.dat.zip"});
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << "the error page is not kept";
 }
 
 TEST_P(UpdatePipelineTest, ADamagedArchiveLeavesTheOldFileWhole) {

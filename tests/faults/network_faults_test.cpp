@@ -41,6 +41,7 @@ enum class Fault {
     kCutShort,
     kReset,
     kStall,
+    kTrickle,
     kEndless,
     kCutAtLineEnd,      // whole lines, the last ones missing, with a matching length
     kVersionOutOfRange  // a version that 16 bits would take for another (65545 for 9)
@@ -51,6 +52,7 @@ struct Expected {
     std::vector<std::string> errors;  // one of these lines is in the message boxes
     Replaced replaced;
     std::vector<std::string> leftovers;
+    const char* notice = "";         // a message box shown before the error, if any
     const char* known_finding = "";  // the fault of the launcher this case shows, if any
 };
 
@@ -76,7 +78,7 @@ constexpr char kPortalPage[] =
     "<!DOCTYPE html>\n<html><head><title>Hotel Wi-Fi</title></head>\n<body><form "
     "action=\"/login\">Accept the terms of use to continue</form></body></html>\n";
 
-constexpr char kNotAList[] = "Failed to process patch file!";
+constexpr char kNoList[] = "Patch file not present in server";
 constexpr char kLauncherRejected[] = "The downloaded launcher does not match the patch list";
 constexpr char kNotInstalled[] =
     "Could not install 1 file: DATA\\c.pak (DATA\\c.pak.zip is not a ZIP archive)";
@@ -95,15 +97,16 @@ constexpr int kFailed = exit_status::kFailed;
 
 const NetworkCase kCases[] = {
     // The list: nothing is installed, the old version stays, Patch.txt stays as it came
-    // unless it was read (the start of the next run deletes it). A text without a version
-    // line from 1 to 32767 is no patch list, so a page that is not the known error page
-    // is refused as one, and nothing is fetched after it.
+    // unless it was read (the start of the next run deletes it). An error status fails
+    // the download and keeps no page; a 404 tells the player that the server has no list
+    // first. A text without a version line from 1 to 32767 is no patch list, so a page
+    // with status 200 is refused as one, and nothing is fetched after it.
     {Target::kPatchList,
      Fault::kNotFoundPage,
-     {kFailed, {kNotAList}, Replaced::kNone, {"Patch.txt"}}},
+     {kFailed, {"Patch.txt: HTTP 404"}, Replaced::kNone, {}, kNoList}},
     {Target::kPatchList,
      Fault::kServerErrorPage,
-     {kFailed, {kNotAList}, Replaced::kNone, {"Patch.txt"}}},
+     {kFailed, {"Patch.txt: HTTP 500"}, Replaced::kNone, {}}},
     {Target::kPatchList,
      Fault::kHtmlWithOk,
      {kFailed, {kNotAList}, Replaced::kNone, {"Patch.txt"}}},
@@ -116,19 +119,21 @@ const NetworkCase kCases[] = {
     {Target::kPatchList, Fault::kCutShort, {kFailed, {kPartial}, Replaced::kNone, {"Patch.txt"}}},
     {Target::kPatchList, Fault::kReset, {kFailed, kResetErrors, Replaced::kNone, {"Patch.txt"}}},
     {Target::kPatchList, Fault::kStall, {kFailed, {kTimeout}, Replaced::kNone, {"Patch.txt"}}},
+    {Target::kPatchList, Fault::kTrickle, {kFailed, {kTimeout}, Replaced::kNone, {"Patch.txt"}}},
     {Target::kPatchList,
      Fault::kEndless,
      {kFailed, {kListTooLarge}, Replaced::kNone, {"Patch.txt"}}},
-    // A file's archive: a page in its place is no archive and stays; the run goes on with
-    // the other files, then fails naming the file it could not install, and does not
-    // record the version. A broken transfer ends the run there, its partial archive left
-    // for the next run to fetch again.
+    // A file's archive: a page with status 200 in its place is no archive and stays; the
+    // run goes on with the other files, then fails naming the file it could not install,
+    // and does not record the version. A broken transfer ends the run there, its partial
+    // archive left for the next run to fetch again; an error status ends it too, and
+    // leaves no archive (nothing of the answer belongs in it).
     {Target::kFileArchive,
      Fault::kNotFoundPage,
-     {kFailed, {kNotInstalled}, Replaced::kAllButFault, {kFaultedArchive}}},
+     {kFailed, {"DATA/c.pak.zip: HTTP 404"}, Replaced::kBeforeFault, {}}},
     {Target::kFileArchive,
      Fault::kServerErrorPage,
-     {kFailed, {kNotInstalled}, Replaced::kAllButFault, {kFaultedArchive}}},
+     {kFailed, {"DATA/c.pak.zip: HTTP 500"}, Replaced::kBeforeFault, {}}},
     {Target::kFileArchive,
      Fault::kHtmlWithOk,
      {kFailed, {kNotInstalled}, Replaced::kAllButFault, {kFaultedArchive}}},
@@ -142,22 +147,26 @@ const NetworkCase kCases[] = {
      Fault::kStall,
      {kFailed, {kTimeout}, Replaced::kBeforeFault, {kFaultedArchive}}},
     {Target::kFileArchive,
+     Fault::kTrickle,
+     {kFailed, {kTimeout}, Replaced::kBeforeFault, {kFaultedArchive}}},
+    {Target::kFileArchive,
      Fault::kEndless,
      {kFailed, {kArchiveTooLarge}, Replaced::kBeforeFault, {kFaultedArchive}}},
     // The new launcher's archive: whatever arrives is refused unless it is the listed
     // launcher, the archive is deleted, and the run ends before the game's files.
     {Target::kLauncherArchive,
      Fault::kNotFoundPage,
-     {kFailed, {kLauncherRejected}, Replaced::kNone, {}}},
+     {kFailed, {"TarvekLauncher_2.exe.zip: HTTP 404"}, Replaced::kNone, {}}},
     {Target::kLauncherArchive,
      Fault::kServerErrorPage,
-     {kFailed, {kLauncherRejected}, Replaced::kNone, {}}},
+     {kFailed, {"TarvekLauncher_2.exe.zip: HTTP 500"}, Replaced::kNone, {}}},
     {Target::kLauncherArchive,
      Fault::kHtmlWithOk,
      {kFailed, {kLauncherRejected}, Replaced::kNone, {}}},
     {Target::kLauncherArchive, Fault::kCutShort, {kFailed, {kPartial}, Replaced::kNone, {}}},
     {Target::kLauncherArchive, Fault::kReset, {kFailed, kResetErrors, Replaced::kNone, {}}},
     {Target::kLauncherArchive, Fault::kStall, {kFailed, {kTimeout}, Replaced::kNone, {}}},
+    {Target::kLauncherArchive, Fault::kTrickle, {kFailed, {kTimeout}, Replaced::kNone, {}}},
     {Target::kLauncherArchive,
      Fault::kEndless,
      {kFailed, {kLauncherTooLarge}, Replaced::kNone, {}}},
@@ -167,7 +176,8 @@ std::string NameOf(const NetworkCase& c) {
     const char* targets[] = {"PatchList", "FileArchive", "LauncherArchive"};
     const char* faults[] = {"NotFoundPage", "ServerErrorPage", "HtmlWithOk",
                             "CutShort",     "Reset",           "Stall",
-                            "Endless",      "CutAtLineEnd",    "VersionOutOfRange"};
+                            "Trickle",      "Endless",         "CutAtLineEnd",
+                            "VersionOutOfRange"};
     return std::string(targets[static_cast<int>(c.target)]) + "_" +
            faults[static_cast<int>(c.fault)];
 }
@@ -242,6 +252,9 @@ private:
             case Fault::kStall:
                 if (connection.Send(head)) HoldUntilClosedOrHealed(connection);
                 break;
+            case Fault::kTrickle:
+                if (connection.Send(head)) Trickle(body, connection);
+                break;
             case Fault::kEndless:
                 SendEndlessBody(connection);
                 break;
@@ -278,6 +291,15 @@ private:
         if (!connection.Send(head)) return;
         while (endless_sent_ <= kEndlessBodyCap && connection.Send(chunk))
             endless_sent_ += chunk.size();
+        HoldUntilClosedOrHealed(connection);
+    }
+
+    // Sends the body two bytes a second, as a server behind a failing link may, until the
+    // client goes or the case is over. Any body here takes minutes so.
+    void Trickle(const std::string& body, ScriptedServer::Connection& connection) {
+        for (std::size_t at = 0; faulty_ && at < body.size(); at += 2) {
+            if (!connection.Send(body.substr(at, 2)) || connection.WaitForClientClose(1000)) break;
+        }
         HoldUntilClosedOrHealed(connection);
     }
 
@@ -339,11 +361,15 @@ TEST_P(NetworkFaultTest, EndsInTimeAndKeepsTheGameWhole) {
             << "): the finding is mended, so this case holds; remove its mark";
     } else {
         EXPECT_TRUE(run.EndedWith(expected.status)) << run.Describe();
-        EXPECT_TRUE(std::any_of(
+        const auto shown = std::find_if(
             expected.errors.begin(), expected.errors.end(),
-            [&](const std::string& error) { return run.err.find(error) != std::string::npos; }))
-            << run.Describe();
-        if (c.fault == Fault::kStall) {
+            [&](const std::string& error) { return run.err.find(error) != std::string::npos; });
+        EXPECT_NE(shown, expected.errors.end()) << run.Describe();
+        if (*expected.notice && shown != expected.errors.end()) {
+            EXPECT_LT(run.err.find(expected.notice), run.err.find(*shown))
+                << "the notice comes first: " << run.Describe();
+        }
+        if (c.fault == Fault::kStall || c.fault == Fault::kTrickle) {
             EXPECT_GE(run.run.seconds, kStallTimeoutS - 0.5);
         }
     }

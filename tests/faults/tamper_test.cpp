@@ -77,7 +77,7 @@ const TamperCase kCases[] = {
     {"SignatureByOtherKey", Tamper::kSignatureByOtherKey, Outcome::kListRefused,
      "The patch list is signed with key "},
     {"NoSignature", Tamper::kNoSignature, Outcome::kListRefused,
-     "The signature (Patch.txt.minisig) is missing or damaged"},
+     "The signature (Patch.txt.minisig) could not be fetched: Patch.txt.minisig: HTTP 404"},
     {"SignatureOfOtherList", Tamper::kOtherListSignature, Outcome::kListRefused,
      "The signature does not match the patch list."},
     {"WrongSizeResigned", Tamper::kWrongSize, Outcome::kFileRefused, ""},

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
+#include "core/build_config.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/recording_reporter.h"
 #include "tests/support/scratch_dir.h"
@@ -83,12 +85,52 @@ TEST_F(DownloadTest, NamesWithSlashesStandInTheUrlAndBelowTheWorkingDirectory) {
     EXPECT_EQ(Site().LoggedRequests().front().rfind(Site().path + "SPRITES/x.pak.zip?", 0), 0u);
 }
 
-TEST_F(DownloadTest, AnErrorPageIsStoredLikeAnyBody) {
+// An answer with an error status fails like a broken connection, names the file and the
+// status, and keeps nothing of its page; a redirect is not followed, and its own body is
+// the file's.
+TEST_F(DownloadTest, AnErrorStatusFailsAndKeepsNoPage) {
+    struct Case {
+        int status;
+        const char* extra_headers;
+        const char* failure;  // "": the body is stored
+    } cases[] = {
+        {200, "", ""},
+        {302, "Location: /elsewhere\r\n", ""},
+        {400, "", "page.txt: HTTP 400"},
+        {403, "", "page.txt: HTTP 403"},
+        {500, "", "page.txt: HTTP 500"},
+        {503, "Retry-After: 120\r\n", "page.txt: HTTP 503"},
+    };
+    for (const Case& c : cases) {
+        WriteFile("page.txt", "an earlier download");
+        ScriptedServer server(Reply(c.status, "<html>a page</html>", c.extra_headers));
+        UpdateWorker& worker = Worker(server.BaseUrl());
+        EXPECT_EQ(worker.Download("page.txt"), *c.failure == '\0') << c.status;
+        EXPECT_EQ(worker.error_text, c.failure) << c.status;
+        if (*c.failure) {
+            EXPECT_FALSE(fs::exists("page.txt")) << c.status;
+        } else {
+            EXPECT_EQ(ReadFile("page.txt"), "<html>a page</html>") << c.status;
+        }
+        EXPECT_EQ(server.Targets().size(), 1u) << c.status << ": asked once, nothing followed";
+    }
+
+    // nginx's own page for a file it does not have.
     UpdateWorker& worker = Worker(Site().url);
-    worker.error_text = "an earlier failure";
-    EXPECT_TRUE(worker.Download("missing.txt"));
-    EXPECT_EQ(worker.error_text, "an earlier failure");
-    EXPECT_NE(ReadFile("missing.txt").find("404 Not Found"), std::string::npos);
+    EXPECT_FALSE(worker.Download("missing.txt"));
+    EXPECT_EQ(worker.error_text, "missing.txt: HTTP 404");
+    EXPECT_FALSE(fs::exists("missing.txt"));
+}
+
+// Every request asks caches on the way to check with the server, and names the launcher.
+TEST_F(DownloadTest, EveryRequestRefusesCachedAnswersAndNamesTheLauncher) {
+    ScriptedServer server(Reply(200, "x"));
+    EXPECT_TRUE(Worker(server.BaseUrl()).Download("Patch.txt"));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const ScriptedServer::Request request = server.Requests().front();
+    EXPECT_EQ(request.Header("Cache-Control"), "no-cache") << request.head;
+    EXPECT_EQ(request.Header("Pragma"), "no-cache") << request.head;
+    EXPECT_EQ(request.Header("User-Agent"), "TarvekLauncher/" TARVEK_VERSION_TEXT) << request.head;
 }
 
 TEST_F(DownloadTest, ProgressReachesTheWholeInPermille) {
@@ -101,8 +143,9 @@ TEST_F(DownloadTest, ProgressReachesTheWholeInPermille) {
 }
 
 // The limit holds the transfer back: 4 MiB at 1 MiB/s cannot arrive in much less than 4 s
-// (the bounds are wide; this is about the limit taking effect, not about speed).
-TEST_F(DownloadTest, TheSpeedLimitHoldsTheTransferBack) {
+// (the bounds are wide; this is about the limit taking effect, not about speed). The bar
+// moves meanwhile, in many steps.
+TEST_F(DownloadTest, TheSpeedLimitHoldsTheTransferBackWhileTheBarMoves) {
     WriteFile(Site().dir / "four.dat", std::string(4 * 1024 * 1024, 'f'));
     UpdateWorker& worker = Worker(Site().url);
     worker.transfer_options.max_speed = 1024 * 1024;
@@ -112,6 +155,11 @@ TEST_F(DownloadTest, TheSpeedLimitHoldsTheTransferBack) {
     EXPECT_EQ(fs::file_size("four.dat"), 4u * 1024 * 1024);
     EXPECT_GT(seconds.count(), 3.0);
     EXPECT_LT(seconds.count(), 30.0);
+    std::set<std::string> between;
+    for (const std::string& event : reporter_.EventsStartingWith("file: ")) {
+        if (event != "file: 0" && event != "file: 1000") between.insert(event);
+    }
+    EXPECT_GE(between.size(), 8u) << "steps of the bar between 0 and 1000";
 }
 
 // A body larger than the caller allows is cut off there and fails; what fits is kept.

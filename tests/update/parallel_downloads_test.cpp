@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/build_config.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_server.h"
@@ -43,6 +45,7 @@ protected:
     ParallelDownloads::ProgressListener Listener() {
         return [this](std::size_t job, double total, double now) {
             last_progress_[job] = {total, now};
+            if (now > 0 && now < total) partway_[job].insert(now);
         };
     }
 
@@ -67,11 +70,13 @@ protected:
     ScratchDir scratch_;
     TransferOptions options_;
     std::map<std::size_t, std::pair<double, double>> last_progress_;  // total, now
+    std::map<std::size_t, std::set<double>> partway_;  // the reports between 0 and the total
     std::optional<NginxSite> site_;
 };
 
 // More downloads than slots: each slot takes the next one as it frees up. Every body
-// arrives whole, an error page as it came, and each transfer's progress ends at its size.
+// arrives whole, and each transfer's progress ends at its size; an error status fails its
+// download alone, and its page is not kept.
 TEST_F(ParallelDownloadsTest, MoreDownloadsThanSlotsArriveWhole) {
     std::vector<Job> jobs;
     std::vector<std::string> contents;
@@ -85,20 +90,22 @@ TEST_F(ParallelDownloadsTest, MoreDownloadsThanSlotsArriveWhole) {
     ParallelDownloads downloads(options_, 4, Listener());
     const auto failures = FetchAll(downloads, jobs);
     EXPECT_TRUE(downloads.Idle());
-    for (std::size_t i = 0; i < jobs.size(); ++i)
+    for (std::size_t i = 0; i < contents.size(); ++i)
         EXPECT_EQ(failures.at(i), "") << jobs[i].name;
+    EXPECT_EQ(failures.at(contents.size()), "missing.dat: HTTP 404");
     for (std::size_t i = 0; i < contents.size(); ++i) {
         EXPECT_EQ(ReadFile(jobs[i].name), contents[i]) << jobs[i].name;
         if (contents[i].empty()) continue;
         const auto size = static_cast<double>(contents[i].size());
         EXPECT_EQ(last_progress_[i], std::make_pair(size, size)) << jobs[i].name;
     }
-    EXPECT_NE(ReadFile("missing.dat").find("404 Not Found"), std::string::npos);
+    EXPECT_FALSE(fs::exists("missing.dat"));
 }
 
 // 4 MiB in eight transfers at 1 MiB/s for all of them together cannot arrive in much less
-// than 4 s (the bounds are wide: this is about the limit covering every transfer).
-TEST_F(ParallelDownloadsTest, TheSpeedLimitHoldsAllTransfersTogether) {
+// than 4 s (the bounds are wide: this is about the limit covering every transfer). Each
+// transfer reports its progress on the way.
+TEST_F(ParallelDownloadsTest, TheSpeedLimitHoldsAllTransfersTogetherAndTheyMove) {
     std::vector<Job> jobs;
     for (int i = 0; i < 8; ++i) {
         const std::string name = "part" + std::to_string(i) + ".dat";
@@ -110,8 +117,10 @@ TEST_F(ParallelDownloadsTest, TheSpeedLimitHoldsAllTransfersTogether) {
     const auto start = std::chrono::steady_clock::now();
     const auto failures = FetchAll(downloads, jobs);
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
-    for (const auto& [job, failure] : failures)
+    for (const auto& [job, failure] : failures) {
         EXPECT_EQ(failure, "") << job;
+        EXPECT_FALSE(partway_[job].empty()) << job << ": no report between 0 and the whole";
+    }
     EXPECT_GT(seconds.count(), 3.0);
     EXPECT_LT(seconds.count(), 30.0);
 }
@@ -183,6 +192,30 @@ TEST_F(ParallelDownloadsTest, EveryTransferHasTheTransferOptions) {
         FetchAll(downloads, {{"http://127.0.0.1:9" + Site().path + "Patch.txt", "Patch.txt"}});
     EXPECT_EQ(failures.at(0), "");
     EXPECT_EQ(ReadFile("Patch.txt"), "via the proxy");
+}
+
+// Every request asks caches on the way to check with the server, and names the launcher;
+// an error status fails its download.
+TEST_F(ParallelDownloadsTest, RequestsRefuseCachedAnswersAndErrorStatusesFail) {
+    ScriptedServer server(
+        [](const ScriptedServer::Request& request, ScriptedServer::Connection& connection) {
+            const bool gone = request.target.starts_with("/gone");
+            connection.Send(HttpResponse(gone ? 410 : 200, gone ? "<html>gone</html>" : "here"));
+        });
+    ParallelDownloads downloads(options_, 2, Listener());
+    const auto failures = FetchAll(downloads, {{server.BaseUrl() + "here.txt", "here.txt"},
+                                               {server.BaseUrl() + "gone.txt", "gone.txt"}});
+    EXPECT_EQ(failures.at(0), "");
+    EXPECT_EQ(ReadFile("here.txt"), "here");
+    EXPECT_EQ(failures.at(1), "gone.txt: HTTP 410");
+    EXPECT_FALSE(fs::exists("gone.txt"));
+    ASSERT_EQ(server.Requests().size(), 2u);
+    for (const ScriptedServer::Request& request : server.Requests()) {
+        EXPECT_EQ(request.Header("Cache-Control"), "no-cache") << request.head;
+        EXPECT_EQ(request.Header("Pragma"), "no-cache") << request.head;
+        EXPECT_EQ(request.Header("User-Agent"), "TarvekLauncher/" TARVEK_VERSION_TEXT)
+            << request.head;
+    }
 }
 
 // A file that cannot be created is refused before anything is sent.
