@@ -78,6 +78,7 @@ constexpr char kPortalPage[] =
     "<!DOCTYPE html>\n<html><head><title>Hotel Wi-Fi</title></head>\n<body><form "
     "action=\"/login\">Accept the terms of use to continue</form></body></html>\n";
 
+constexpr char kNotAList[] = "Failed to process patch file!";
 constexpr char kNoList[] = "Patch file not present in server";
 constexpr char kLauncherRejected[] = "The downloaded launcher does not match the patch list";
 constexpr char kNotInstalled[] =
