@@ -289,7 +289,9 @@ TEST(ScriptedServerTest, StoppingInterruptsWaitingHandlers) {
 
         const auto start = Clock::now();
         server.reset();
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.0);
+        // The handlers would wait a minute (the client's timeout: 30 s); a stop that
+        // interrupts them ends long before either, however busy the machine is.
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);
         release.set_value();
         ASSERT_EQ(client.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         EXPECT_NE(client.get(), CURLE_OK) << "the response was cut short";
