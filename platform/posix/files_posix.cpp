@@ -162,8 +162,10 @@ bool FlushFileToDisk(const std::string& path) {
 }
 
 bool FlushDirectoryToDisk(const std::string& path) {
+    // A directory link is followed: files were written through it only when it passed
+    // the link rule, and flushing reads nothing and writes nothing.
     FileDescriptor directory(
-        ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return directory.valid() && ::fsync(directory.get()) == 0;
 }
 

@@ -94,7 +94,10 @@ void RewriteLauncherLine(const fs::path& list, const std::string& bytes) {
 
 // What TarvekLauncher_2.exe holds after the run: nothing, or the launcher that passed its
 // check (the game client, or the planted bytes the list was made to name).
-enum class Kept { kNothing, kGameClient, kPlantedBytes };
+// What the run leaves beside the release's files: nothing, the refused list (no patch list:
+// the next start deletes it), or a checked launcher that could not be started, holding the
+// game client or the planted bytes.
+enum class Kept { kNothing, kRefusedList, kGameClient, kPlantedBytes };
 
 struct LauncherCase {
     const char* name;
@@ -109,15 +112,15 @@ struct LauncherCase {
 };
 
 const LauncherCase kLauncherCases[] = {
-    // Every address answers the same page: it is no list, or a list without a launcher
-    // line whose launcher archive is that page again. Nothing of it is a launcher.
+    // Every address answers the same page: it is no list, so nothing is fetched after it
+    // and nothing of it becomes a launcher.
     {"EveryAddressAnswersAPortalPage",
      false,
      true,
      [](const fs::path&) {},
      exit_status::kFailed,
-     {kLauncherRejected, kNotAList},
-     Kept::kNothing},
+     {kNotAList},
+     Kept::kRefusedList},
     // A list without a launcher line names no launcher that anything could match, not even
     // a missing file.
     {"ListWithoutLauncherLineAndAPageForTheArchive",
@@ -240,10 +243,12 @@ TEST_P(SelfUpdateFaultTest, OnlyTheListedLauncherIsWrittenAndStarted) {
     EXPECT_EQ(Holdings(world.old_release, world.new_launcher),
               ExpectedHoldings(world.old_release, world.new_launcher, "", Replaced::kNone));
     // A checked launcher that could not be started stays until the next start deletes it.
-    EXPECT_EQ(Leftovers(world.old_release, world.new_launcher),
-              c.kept == Kept::kNothing ? std::vector<std::string>{}
-                                       : std::vector<std::string>{kNewLauncher});
-    if (c.kept != Kept::kNothing) {
+    const std::vector<std::string> leftovers =
+        c.kept == Kept::kNothing       ? std::vector<std::string>{}
+        : c.kept == Kept::kRefusedList ? std::vector<std::string>{"Patch.txt"}
+                                       : std::vector<std::string>{kNewLauncher};
+    EXPECT_EQ(Leftovers(world.old_release, world.new_launcher), leftovers);
+    if (c.kept == Kept::kGameClient || c.kept == Kept::kPlantedBytes) {
         EXPECT_TRUE(ReadFile(game_ / kNewLauncher) ==
                     (c.kept == Kept::kGameClient ? GameClientBytes() : std::string(kPlanted)));
     }
