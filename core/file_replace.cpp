@@ -11,12 +11,16 @@ std::string TemporaryFileFor(const std::string& target) {
 bool MoveIntoPlace(const std::string& temporary, const std::string& target, unsigned patience_ms,
                    std::string* why) {
     constexpr unsigned kRetryDelayMs = 100;
+    // A POSIX rename, and Wine's, replaces a read-only file as readily as any other: such
+    // a target is waited for like one that is still held open, and then refused.
+    bool replaceable = false;
     for (unsigned waited = 0;; waited += kRetryDelayMs) {
-        if (platform::MoveFileReplacing(temporary, target)) return true;
+        replaceable = platform::IsReplaceableFile(target);
+        if (replaceable && platform::MoveFileReplacing(temporary, target)) return true;
         if (waited >= patience_ms) break;
         platform::SleepMilliseconds(kRetryDelayMs);
     }
-    if (why) *why = platform::LastFileErrorText();
+    if (why) *why = replaceable ? platform::LastFileErrorText() : "it is read-only or in use";
     platform::RemoveFile(temporary);
     return false;
 }

@@ -17,8 +17,8 @@ std::string TemporaryFileFor(const std::string& target);
 
 // Moves `temporary` over `target`, trying again every 100 ms for up to `patience_ms`
 // while the target is busy (on Windows, an executable that is still running or a file
-// another program holds open). On failure the temporary file is deleted, the target is
-// left as it was, and `why`, when given, says what the system answered.
+// another program holds open) or read-only, which it never replaces. On failure the temporary file
+// is deleted, the target is left as it was, and `why`, when given, says what the system answered.
 bool MoveIntoPlace(const std::string& temporary, const std::string& target, unsigned patience_ms,
                    std::string* why = nullptr);
 

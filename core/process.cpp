@@ -1,7 +1,5 @@
 #include "core/process.h"
 
-#include <algorithm>
-
 #include "core/file_replace.h"
 #include "core/well_known_files.h"
 
@@ -19,7 +17,6 @@ void RunShellCommand(const std::string& command) {
 }
 
 std::string CopyNewLauncher(unsigned patience_ms) {
-    constexpr unsigned kRetryDelayMs = 100;
     const std::string& source = KnownFiles().tarvek_launcher_2.Text();
     const std::string& target = KnownFiles().tarvek_launcher.Text();
     const std::string temporary = TemporaryFileFor(target);
@@ -27,14 +24,8 @@ std::string CopyNewLauncher(unsigned patience_ms) {
         platform::RemoveFile(temporary);
         return source + " could not be copied to " + temporary;
     }
-    // A POSIX rename would replace a read-only launcher as readily as any other: it is
-    // waited for like one that is still held open (the old launcher exiting on Windows).
-    unsigned waited = 0;
-    for (; !platform::IsReplaceableFile(target) && waited < patience_ms; waited += kRetryDelayMs)
-        platform::SleepMilliseconds(kRetryDelayMs);
-    if (!platform::IsReplaceableFile(target) ||
-        !MoveIntoPlace(temporary, target, patience_ms - std::min(waited, patience_ms))) {
-        platform::RemoveFile(temporary);
+    // MoveIntoPlace waits for a launcher still held, and refuses a read-only one.
+    if (!MoveIntoPlace(temporary, target, patience_ms)) {
         return target + " is read-only or still in use";
     }
     return "";

@@ -230,12 +230,11 @@ TEST_P(UnwritableSettingsTest, TheRunFailsAndLauncherCfgStaysWhole) {
             fs::create_directory(cfg);
             break;
         case Unwritable::kReadOnly:
-            // Open: the launcher moves its new file over launcher.cfg, and a rename replaces a
-            // read-only file on POSIX and under Wine (only Windows itself refuses it), so the
-            // run succeeds there. Whether a read-only launcher.cfg should stop the run is to be
-            // decided with a check of its own before the move.
-            GTEST_SKIP() << "a read-only launcher.cfg is replaced by the rename on POSIX and "
-                            "under Wine";
+            // A rename would replace it on POSIX and under Wine: the launcher must refuse.
+            fs::permissions(
+                cfg, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                fs::perm_options::remove);
+            break;
     }
     const std::string cfg_before = fs::is_regular_file(cfg) ? ReadFile(cfg) : "";
 
