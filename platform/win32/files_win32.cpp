@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/new_file.h"
+#include "platform/win32/system_error_text.h"
 
 namespace platform {
 namespace {
@@ -83,21 +84,6 @@ bool FlushToDisk(std::FILE* file) {
 bool MakeDirectory(const std::string& path) {
     return CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
-
-namespace {
-
-std::string SystemErrorText(DWORD code) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof(text), nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
-
-}  // namespace
 
 InputFile::InputFile(const std::string& path)
     : handle_(reinterpret_cast<std::intptr_t>(

@@ -4,24 +4,9 @@
 #include <shellapi.h>  // needs windows.h first
 
 #include "platform/platform.h"
+#include "platform/win32/system_error_text.h"
 
 namespace platform {
-namespace {
-
-std::string ErrorTextOf(DWORD code) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, text, sizeof(text), nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
-
-}  // namespace
-
 std::string StartProgram(const std::string& file, const std::string& parameters, int show_mode) {
     SHELLEXECUTEINFOA start{};
     start.cbSize = sizeof(start);
@@ -32,7 +17,7 @@ std::string StartProgram(const std::string& file, const std::string& parameters,
     start.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
     start.nShow = show_mode;
     if (ShellExecuteExA(&start)) return "";
-    return ErrorTextOf(GetLastError());
+    return SystemErrorText(GetLastError());
 }
 
 std::string StartProgramWithArguments(const std::string& file,
