@@ -12,9 +12,12 @@ namespace fs = std::filesystem;
 ScratchDir::ScratchDir() : previous_(fs::current_path()) {
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    path_ = fs::temp_directory_path() /
-            ("tarvek-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-    fs::create_directories(path_);
+    // Test programs run side by side, and two started at the same tick of a coarse clock
+    // would get the same name: a directory is ours only when this call made it.
+    do {
+        path_ = fs::temp_directory_path() /
+                ("tarvek-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    } while (!fs::create_directory(path_));
     fs::current_path(path_);
 }
 
