@@ -24,6 +24,9 @@ inline constexpr int kFailed = 1;          // the update failed (the error box),
 inline constexpr int kBadCommandLine = 2;
 inline constexpr int kRestarted = 3;      // a new launcher was started in this one's place
 inline constexpr int kLaunchRefused = 4;  // files were modified after the update
+// The window was closed, or the console interrupted (Ctrl+C), before the update ended: the
+// update stopped and recorded nothing. 128 + SIGINT, as shells report an interrupt.
+inline constexpr int kCancelled = 130;
 }  // namespace exit_status
 
 // What the start-up leaves to the rest of the process.

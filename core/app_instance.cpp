@@ -22,6 +22,8 @@ std::unique_ptr<FrontEnd> ChooseFrontEnd(const FrontEndOptions& options) {
 #ifdef TARVEK_HAS_DIALOG
     if (!options.headless) return std::make_unique<DialogFrontEnd>();
 #endif
+    // Ctrl+C then stops the update cleanly instead of ending the process in the middle.
+    platform::CatchConsoleInterrupt();
     return std::make_unique<ConsoleFrontEnd>(options);
 }
 
@@ -55,8 +57,8 @@ int CLauncherApp::InitInstance() {
     // The dialog framework would also be told the registry key "Quillfen" for per-user
     // settings here; nothing of the launcher reads or writes settings through it.
 
-    // The window lives until the process ends, as the dialog framework keeps it: made
-    // after the well-known files and the application object, destroyed before them.
-    static LauncherDlg window(settings_, arguments_);
+    // The window, and the update worker in it, end here, before the process's exit
+    // destroys what the worker thread might still use.
+    LauncherDlg window(settings_, arguments_);
     return front_end->RunModal(window);
 }

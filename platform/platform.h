@@ -146,9 +146,17 @@ void StartShellCommand(const std::string& command);
 
 void SleepMilliseconds(unsigned milliseconds);
 
-// Starts `entry(argument)` on a new thread with the default stack size, running at once.
-// Nobody waits for it: it ends when `entry` returns. False when no thread could be made.
-bool StartThread(void (*entry)(void*), void* argument);
+// A thread that JoinThread waits for.
+struct Thread;
+inline constexpr unsigned kWaitForever = 0xFFFFFFFF;  // JoinThread's timeout: no limit
+
+// Starts `entry(argument)` on a new thread with the default stack size, running at once;
+// it ends when `entry` returns. Nothing when no thread could be made. Every thread
+// started is to be joined, so that nothing it uses is destroyed while it still runs.
+Thread* StartThread(void (*entry)(void*), void* argument);
+// Waits at most `timeout_ms` for `thread` to end. True when it has ended: the handle is
+// then released and no longer valid. False when it still runs: the handle stays valid.
+bool JoinThread(Thread* thread, unsigned timeout_ms);
 
 // ---------------------------------------------------------------- system
 
@@ -297,6 +305,14 @@ bool IsTerminal(std::FILE* stream);
 // code page becomes UTF-8 (65001) when the stream is a console; elsewhere nothing, as
 // terminals take UTF-8 as it comes.
 void UseUtf8Console(std::FILE* stream);
+
+// From now on an interrupt from the console (Ctrl+C; on Windows also Ctrl+Break) no
+// longer ends the process at once: it is only noted, for the front end to end the run
+// cleanly. The handler does nothing but set a lock-free flag, so it is safe whenever it
+// runs (a signal handler on POSIX, a thread of its own on Windows).
+void CatchConsoleInterrupt();
+// Whether an interrupt was noted since CatchConsoleInterrupt.
+bool ConsoleInterrupted();
 
 struct ScreenPixels {
     std::uint16_t width = 0;

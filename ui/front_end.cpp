@@ -1,6 +1,23 @@
 #include "ui/front_end.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/app.h"
+
+namespace {
+
+// How long the end of the window waits for the update to stop: a transfer sees the stop
+// within about a second, and the process is to end within two.
+constexpr unsigned kWorkerStopMs = 1500;
+
+}  // namespace
+
+void FrontEnd::EndWorker(LauncherDlg& window, int status, const std::function<void()>& between) {
+    if (window.StopWorker(kWorkerStopMs, between)) return;
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
 
 int ExitStatusOf(LauncherOutcome outcome) {
     switch (outcome) {
@@ -12,6 +29,7 @@ int ExitStatusOf(LauncherOutcome outcome) {
         case LauncherOutcome::kLaunchRefused:
             return exit_status::kLaunchRefused;
         case LauncherOutcome::kRunning:
+            return exit_status::kCancelled;
         case LauncherOutcome::kOptions:
         case LauncherOutcome::kLaunched:
             break;

@@ -32,7 +32,7 @@ HeadlessView::HeadlessView(LauncherDlg& dialog, ScreenSize screen)
 }
 
 void HeadlessView::RunModal() {
-    loop_.on_timer = [this](int id) { dialog_.OnTimer(id); };
+    loop_.on_timer = [this](int id) { OnTimer(id); };
     if (dialog_.OnCreate() != 0) return;
     dialog_.OnInitDialog();
     loop_.Run();

@@ -53,6 +53,8 @@ public:
     void RunOnWindowThread(const std::function<void()>& work) override { loop_.Invoke(work); }
 
 protected:
+    // A tick of timer `id` on the window thread; the window's own timers go to the window.
+    virtual void OnTimer(int id) { dialog_.OnTimer(id); }
     // What a front end shows. Called on the window thread after the state changed.
     virtual void TextChanged(int /*id*/) {}
     virtual void BarMoved(int /*id*/) {}

@@ -1,5 +1,8 @@
 #include "ui/launcher_dlg.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "core/process.h"
 #include "core/well_known_files.h"
 #include "ui/control_ids.h"
@@ -231,6 +234,21 @@ void LauncherDlg::SetTransferRate(double bytes_per_second) {
 
 void LauncherDlg::ShowMessageBox(const std::string& caption, const std::string& text) {
     view_->RunOnWindowThread([&] { view_->MessageBox(caption, text); });
+}
+
+bool LauncherDlg::StopWorker(unsigned bound_ms, const std::function<void()>& between) {
+    using Clock = std::chrono::steady_clock;
+    constexpr unsigned kSliceMs = 20;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bound_ms);
+    worker_.RequestCancel();
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto slice = static_cast<unsigned>(std::clamp<long long>(left.count(), 0, kSliceMs));
+        if (worker_.JoinThread(slice)) return true;
+        if (Clock::now() >= deadline) return false;
+        if (between) between();
+    }
 }
 
 void LauncherDlg::Finish(LauncherOutcome outcome) {

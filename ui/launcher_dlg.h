@@ -61,6 +61,12 @@ public:
     void SetTransferRate(double bytes_per_second) override;
     void ShowMessageBox(const std::string& caption, const std::string& text) override;
 
+    // The window has closed (or the console was interrupted): an update still under way
+    // is asked to stop, and its thread is waited for at most `bound_ms`, with `between`
+    // called every few milliseconds meanwhile (the dialog serves what is sent to it).
+    // True when no worker thread runs any more; the window may then be destroyed.
+    bool StopWorker(unsigned bound_ms, const std::function<void()>& between = {});
+
     LauncherOutcome Outcome() const { return outcome_; }
     UpdateWorker& Worker() { return worker_; }
     Settings& GameSettings() { return settings_; }

@@ -26,13 +26,16 @@ Path ArchiveDirectoryOf(const Path& archive) {
 namespace {
 
 bool ExtractItems(const Path& archive, const Path& directory, const ListedFile* listed,
-                  std::vector<std::string>* failures, std::vector<std::string>* written) {
+                  std::vector<std::string>* failures, std::vector<std::string>* written,
+                  const std::atomic<bool>* cancel) {
     const auto reader = ZipReader::Open(archive.Text());
     if (!reader) return false;
+    reader->StopWhen(cancel);
     ZipItem item;
     reader->GetItem(-1, item);
     const int count = item.index;
     for (int index = 0; index < count; ++index) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) break;
         if (reader->GetItem(index, item) != ZipResult::Ok) {
             if (failures) failures->push_back("item " + std::to_string(index) + " is damaged");
             continue;
@@ -57,13 +60,14 @@ bool ExtractItems(const Path& archive, const Path& directory, const ListedFile* 
 }  // namespace
 
 bool ExtractArchive(const Path& archive, const Path& directory, std::vector<std::string>* failures,
-                    std::vector<std::string>* written) {
-    return ExtractItems(archive, directory, nullptr, failures, written);
+                    std::vector<std::string>* written, const std::atomic<bool>* cancel) {
+    return ExtractItems(archive, directory, nullptr, failures, written, cancel);
 }
 
 bool ExtractListedFile(const Path& archive, const Path& directory, const ListedFile& listed,
-                       std::vector<std::string>* failures, std::vector<std::string>* written) {
-    return ExtractItems(archive, directory, &listed, failures, written);
+                       std::vector<std::string>* failures, std::vector<std::string>* written,
+                       const std::atomic<bool>* cancel) {
+    return ExtractItems(archive, directory, &listed, failures, written, cancel);
 }
 
 ItemExtraction ExtractNamedItem(const Path& archive, const std::string& name,

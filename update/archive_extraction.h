@@ -1,6 +1,7 @@
 // Unpacking a downloaded archive into the game directory, and the names around it.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,13 @@ Path ArchiveDirectoryOf(const Path& archive);
 // to it; the name alone when `directory` is empty). Items that fail, those refused for
 // their name among them, are passed over and nothing is written for them; why each one
 // failed goes to `failures` when it is given, and the target of every file written to
-// `written`. False when the file is no archive: then nothing is written.
+// `written`. False when the file is no archive: then nothing is written. Once `cancel` is
+// set, the item under way stops between two of its pieces, leaving its target as it was,
+// and no other item is extracted.
 bool ExtractArchive(const Path& archive, const Path& directory,
                     std::vector<std::string>* failures = nullptr,
-                    std::vector<std::string>* written = nullptr);
+                    std::vector<std::string>* written = nullptr,
+                    const std::atomic<bool>* cancel = nullptr);
 
 // The one file a signed patch list lets an archive install.
 struct ListedFile {
@@ -34,7 +38,8 @@ struct ListedFile {
 // item is refused.
 bool ExtractListedFile(const Path& archive, const Path& directory, const ListedFile& listed,
                        std::vector<std::string>* failures = nullptr,
-                       std::vector<std::string>* written = nullptr);
+                       std::vector<std::string>* written = nullptr,
+                       const std::atomic<bool>* cancel = nullptr);
 
 // How the extraction of one named item ended: Ok, or the failure and why, in words.
 struct ItemExtraction {

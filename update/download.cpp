@@ -51,6 +51,8 @@ bool UpdateWorker::Download(const std::string& name, BodyLimit bound) {
     error_status_ = static_cast<int>(sink.error_status);
     if (failure.empty()) return true;
     error_text = failure;
+    // A stopped run leaves no partial download behind.
+    if (StopIfCancelled()) platform::RemoveFile(name);
     return false;
 }
 
@@ -59,7 +61,7 @@ int UpdateWorker::OnTransferProgress(void* /*context*/, double download_total, d
     reporter_.SetFileProgress(
         PermilleOf(static_cast<float>(downloaded), static_cast<float>(download_total)));
     ReportTransferRate();
-    return 0;
+    return CancelRequested() ? 1 : 0;  // non-zero: libcurl ends the transfer
 }
 
 void UpdateWorker::ReportTransferRate() {

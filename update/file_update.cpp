@@ -26,6 +26,7 @@ bool UpdateWorker::UpdateFiles() {
     if (parallel_downloads > 1) return UpdateFilesInParallel(std::move(outdated));
 
     for (std::size_t k = 0; k < outdated.size(); ++k) {
+        if (StopIfCancelled()) return false;
         const PatchEntry& entry = *outdated[k];
         ShowFileCount(k + 1, outdated.size());
         reporter_.SetDetailText(entry.path.Text());
@@ -60,8 +61,9 @@ void UpdateWorker::InstallArchive(const PatchEntry& entry) {
     std::vector<std::string> failures;
     const bool is_archive =
         ChecksSignatures()
-            ? ExtractListedFile(archive, directory, ListedFileOf(entry), &failures, &written_files_)
-            : ExtractArchive(archive, directory, &failures, &written_files_);
+            ? ExtractListedFile(archive, directory, ListedFileOf(entry), &failures, &written_files_,
+                                &cancel_)
+            : ExtractArchive(archive, directory, &failures, &written_files_, &cancel_);
     for (const std::string& failure : failures)
         Log(archive.Text() + ": " + failure);
     if (is_archive) {

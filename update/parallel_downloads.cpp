@@ -8,14 +8,20 @@
 
 namespace {
 
-// The longest wait for the sockets in one go; libcurl's own timers shorten it.
-constexpr int kPollMs = 1000;
+// The longest wait for the sockets in one go; libcurl's own timers shorten it. Short
+// enough that a stop asked for meanwhile is seen soon.
+constexpr int kPollMs = 200;
 
 // Where a slot's progress reports go: the listener, told which job moved.
 struct ProgressTarget {
     const ParallelDownloads::ProgressListener* listener = nullptr;
     std::size_t job = 0;
+    const std::atomic<bool>* cancel = nullptr;
 };
+
+bool Cancelled(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
 
 int ReportProgress(void* target_pointer, curl_off_t total, curl_off_t now,
                    curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
@@ -23,7 +29,7 @@ int ReportProgress(void* target_pointer, curl_off_t total, curl_off_t now,
     if (*target.listener) {
         (*target.listener)(target.job, static_cast<double>(total), static_cast<double>(now));
     }
-    return 0;
+    return Cancelled(target.cancel) ? 1 : 0;  // non-zero: libcurl ends the transfer
 }
 
 }  // namespace
@@ -37,8 +43,9 @@ struct ParallelDownloads::Slot {
 };
 
 ParallelDownloads::ParallelDownloads(const TransferOptions& options, int slots,
-                                     ProgressListener listener, TransferMeter* meter)
-    : listener_(std::move(listener)), limit_(options.max_speed), meter_(meter) {
+                                     ProgressListener listener, TransferMeter* meter,
+                                     const std::atomic<bool>* cancel)
+    : listener_(std::move(listener)), limit_(options.max_speed), meter_(meter), cancel_(cancel) {
     multi_ = curl_multi_init();
     if (multi_) {
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(slots));
@@ -47,6 +54,7 @@ ParallelDownloads::ParallelDownloads(const TransferOptions& options, int slots,
     for (int i = 0; i < slots; ++i) {
         auto slot = std::make_unique<Slot>();
         slot->progress.listener = &listener_;
+        slot->progress.cancel = cancel;
         slot->transfer = curl_easy_init();
         if (slot->transfer) ApplyTransferOptions(slot->transfer, options, slots);
         slots_.push_back(std::move(slot));
@@ -107,7 +115,7 @@ std::string ParallelDownloads::Start(std::size_t job, const std::string& url,
 }
 
 std::vector<ParallelDownloads::Ended> ParallelDownloads::WaitForEnded() {
-    while (!Idle()) {
+    while (!Idle() && !Cancelled(cancel_)) {
         std::vector<Ended> ended = EndedSoFar();
         if (!ended.empty()) return ended;
         curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);

@@ -7,6 +7,7 @@
 // download), and one speed limit holds all of them together to the rate.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,9 +32,10 @@ public:
     // bytes so far.
     using ProgressListener = std::function<void(std::size_t job, double total, double now)>;
 
-    // What arrives is counted by `meter`, when there is one.
+    // What arrives is counted by `meter`, when there is one. Once `cancel` is set every
+    // transfer ends (failed) at its next progress report, and WaitForEnded returns.
     ParallelDownloads(const TransferOptions& options, int slots, ProgressListener listener,
-                      TransferMeter* meter = nullptr);
+                      TransferMeter* meter = nullptr, const std::atomic<bool>* cancel = nullptr);
     // Cancels whatever is still in flight.
     ~ParallelDownloads();
     ParallelDownloads(const ParallelDownloads&) = delete;
@@ -47,7 +49,7 @@ public:
     std::string Start(std::size_t job, const std::string& url, const std::string& name,
                       BodyLimit bound);
     // Moves the transfers on until at least one has ended, and returns those that have;
-    // nothing when none is in flight.
+    // nothing when none is in flight or a stop was asked for.
     std::vector<Ended> WaitForEnded();
     // Moves the transfers on without waiting, and returns those that have ended.
     std::vector<Ended> EndedSoFar();
@@ -64,6 +66,7 @@ private:
     ProgressListener listener_;
     SpeedLimit limit_;
     TransferMeter* meter_;
+    const std::atomic<bool>* cancel_;
     CURLM* multi_ = nullptr;
     std::vector<std::unique_ptr<Slot>> slots_;
 };

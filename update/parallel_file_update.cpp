@@ -71,6 +71,17 @@ void DiscardArchivesAfterFailure(const ArchiveQueue& queue) {
     }
 }
 
+// A stopped run leaves no archive behind: those in flight are cancelled (which deletes
+// what they stored), those fetched but not installed are deleted.
+void DiscardUninstalled(const ArchiveQueue& queue, ParallelDownloads& downloads) {
+    for (std::size_t k = queue.next_install; k < queue.next_start; ++k) {
+        if (queue.stages[k] == ArchiveQueue::Stage::Fetching) downloads.Cancel(k);
+        if (queue.stages[k] == ArchiveQueue::Stage::Cancelled) continue;
+        const Path archive = ArchivePathFor(queue.files[k]->path);
+        if (archive.Kind() == PathKind::File) platform::RemoveFile(archive.Text());
+    }
+}
+
 }  // namespace
 
 bool ArchiveQueue::NextArchiveInUse() const {
@@ -86,12 +97,16 @@ bool UpdateWorker::UpdateFilesInParallel(std::vector<const PatchEntry*> outdated
     ParallelDownloads downloads(
         transfer_options, parallel_downloads,
         [&](std::size_t job, double total, double now) { ShowProgressOf(queue, job, total, now); },
-        &meter_);
-    while (true) {
+        &meter_, &cancel_);
+    while (!CancelRequested()) {
         StartArchives(queue, downloads);
         InstallFetchedArchives(queue, downloads);
         if (queue.Done()) break;
         NoteEndedDownloads(queue, downloads, true);
+    }
+    if (StopIfCancelled()) {
+        DiscardUninstalled(queue, downloads);
+        return false;
     }
     if (queue.failed == ArchiveQueue::kNone) return true;
     DiscardArchivesAfterFailure(queue);
@@ -121,7 +136,8 @@ void UpdateWorker::NoteEndedDownloads(ArchiveQueue& queue, ParallelDownloads& do
 }
 
 void UpdateWorker::StartArchives(ArchiveQueue& queue, ParallelDownloads& downloads) {
-    while (queue.MayStartNext() && downloads.HasFreeSlot() && !queue.NextArchiveInUse()) {
+    while (queue.MayStartNext() && downloads.HasFreeSlot() && !queue.NextArchiveInUse() &&
+           !CancelRequested()) {
         const std::size_t k = queue.next_start++;
         const PatchEntry& entry = *queue.files[k];
         ShowFileCount(k + 1, queue.Count());
@@ -145,7 +161,7 @@ void UpdateWorker::StartArchives(ArchiveQueue& queue, ParallelDownloads& downloa
 // ones: unpacking a large archive must not leave the connections idle.
 void UpdateWorker::InstallFetchedArchives(ArchiveQueue& queue, ParallelDownloads& downloads) {
     while (queue.next_install < queue.next_start &&
-           queue.stages[queue.next_install] == ArchiveQueue::Stage::Fetched) {
+           queue.stages[queue.next_install] == ArchiveQueue::Stage::Fetched && !CancelRequested()) {
         InstallArchive(*queue.files[queue.next_install]);
         ++queue.next_install;
         NoteEndedDownloads(queue, downloads, false);

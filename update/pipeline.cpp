@@ -13,9 +13,25 @@ constexpr const char* kGameDirectories[] = {"DATA", "MAPDATA", "MUSIC", "SOUNDS"
 
 bool UpdateWorker::StartThread() {
     if (thread_busy_.exchange(true, std::memory_order_acq_rel)) return false;
-    if (platform::StartThread(&UpdateWorker::ThreadEntry, this)) return true;
+    // The last thread has left Run; what is left of it ends at once.
+    JoinThread(platform::kWaitForever);
+    thread_ = platform::StartThread(&UpdateWorker::ThreadEntry, this);
+    if (thread_) return true;
     thread_busy_.store(false, std::memory_order_release);
     return false;
+}
+
+bool UpdateWorker::JoinThread(unsigned timeout_ms) {
+    if (!thread_) return true;
+    if (!platform::JoinThread(thread_, timeout_ms)) return false;
+    thread_ = nullptr;
+    return true;
+}
+
+bool UpdateWorker::StopIfCancelled() {
+    if (!CancelRequested()) return false;
+    error_text = kCancelledText;
+    return true;
 }
 
 void UpdateWorker::ThreadEntry(void* worker_pointer) {
@@ -56,10 +72,11 @@ void UpdateWorker::Run() {
         (ChecksSignatures() ? ", signature valid" : ""));
     if (Path(files.patch_txt).Kind() == PathKind::File)
         platform::RemoveFile(files.patch_txt.Text());
-    if (SelfUpdate()) return;
+    if (StopIfCancelled() || SelfUpdate()) return;
     ValidateFiles();
+    if (StopIfCancelled()) return;
     LogOutdatedFiles();
-    if (!UpdateFiles()) return;
+    if (!UpdateFiles() || StopIfCancelled()) return;
     // A file that could not be installed fails the run and keeps the old version on
     // record, so the next start reads every file again and tries it once more.
     if (!CheckReplacedFiles()) return;
@@ -85,7 +102,9 @@ void UpdateWorker::LogOutdatedFiles() {
 }
 
 void UpdateWorker::LogOutcome() {
-    if (!error_text.empty()) {
+    if (CancelRequested() && !finished) {
+        Log("Run cancelled: nothing more was installed and the version is not recorded");
+    } else if (!error_text.empty()) {
         Log("Run failed: " + error_text);
     } else if (finished) {
         Log("Run finished: the game is up to date");

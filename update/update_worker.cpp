@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "core/well_known_files.h"
+#include "platform/platform.h"
 
 UpdateWorker::UpdateWorker(UpdateReporter& reporter, Settings& settings, std::string update_url)
     : important_files{Path("Tarvek.exe")},
@@ -15,11 +16,16 @@ UpdateWorker::UpdateWorker(UpdateReporter& reporter, Settings& settings, std::st
 }
 
 UpdateWorker::~UpdateWorker() {
+    // Whoever owns the worker waits for its thread, boundedly, before destroying it; this
+    // is the last resort, which would rather wait than free what the thread uses.
+    RequestCancel();
+    JoinThread(platform::kWaitForever);
     if (transfer_) curl_easy_cleanup(transfer_);
 }
 
 void UpdateWorker::Reset() {
     error_text.clear();
+    cancel_.store(false, std::memory_order_relaxed);
     running.store(true, std::memory_order_relaxed);
     finished = false;
     new_version = 0;

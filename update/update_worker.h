@@ -25,6 +25,9 @@
 
 struct Settings;
 struct ArchiveQueue;
+namespace platform {
+struct Thread;
+}
 class ParallelDownloads;
 typedef void CURL;
 
@@ -61,9 +64,21 @@ public:
     // Back to the state before a run; launcher_checksum and important_files stay.
     void Reset();
 
+    // What error_text says of a run that was asked to stop.
+    static constexpr char kCancelledText[] = "The update was cancelled";
+
     // Runs the pipeline on a new thread of its own; `running` drops when it is done.
     // False, and nothing started, when a run is still under way or no thread could be made.
     bool StartThread();
+    // Asks the run under way to stop (from any thread): every transfer, unpacking and
+    // reading loop looks at it, and the run then ends soon, failed with kCancelledText,
+    // its partial downloads and temporary files removed and no version recorded. Files
+    // already moved into place stay. It holds until Reset.
+    void RequestCancel() { cancel_.store(true, std::memory_order_relaxed); }
+    bool CancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
+    // Waits at most `timeout_ms` for the worker thread to end. True when no worker thread
+    // runs any more: the worker may then be destroyed.
+    bool JoinThread(unsigned timeout_ms);
     // The worker thread's entry: Run, then `running` false (release order), last of all.
     static void ThreadEntry(void* worker);
     // The update pipeline: directories, patch list, self-update, validation, file update,
@@ -153,6 +168,8 @@ public:
 
 private:
     void ReadPatchLine(const std::string& line);
+    // When a stop was asked for: error_text says so and true (the run is to end).
+    bool StopIfCancelled();
 
     // The steps of the file update that do not depend on how the archives are fetched.
     void ShowFileCount(std::size_t started, std::size_t count);
@@ -179,6 +196,8 @@ private:
     TransferMeter meter_;   // every body of every download
     TransferMeter::Clock::time_point rate_reported_{};
     std::atomic<bool> thread_busy_{false};  // a worker thread exists
+    platform::Thread* thread_ = nullptr;    // the last one started, until joined
+    std::atomic<bool> cancel_{false};       // see RequestCancel
     UpdateReporter& reporter_;
     Settings& settings_;
     std::string update_url_;

@@ -25,6 +25,8 @@ void UpdateWorker::ValidateFiles() {
     const std::string count = std::to_string(entries.size());
     std::size_t k = 0;
     for (PatchEntry& entry : entries) {
+        // A stopped run records nothing: what is left unread does not matter.
+        if (CancelRequested()) break;
         reporter_.SetStatusText("Validating files (" + std::to_string(++k) + "/" + count + ")");
         reporter_.SetDetailText(entry.path.Text());
         reporter_.SetOverallProgress(

@@ -311,14 +311,18 @@ platform::FileTimes DosTimes(const unz_file_info64& info) {
 // much as inflating it.
 class ItemSink {
 public:
-    ItemSink(platform::OutputFile& file, ZPOS64_T declared_size, const ItemDigest* expected)
+    ItemSink(platform::OutputFile& file, ZPOS64_T declared_size, const ItemDigest* expected,
+             const std::atomic<bool>* cancel)
         : file_(file),
           declared_size_(declared_size),
           expected_(expected),
+          cancel_(cancel),
           write_buffer_(kWriteBufferSize),
           buffer_(write_buffer_.Bytes()) {}
 
     ZipResult Put(const char* data, std::size_t size) {
+        // A large item takes seconds: a stop is seen between its pieces.
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) return ZipResult::Cancelled;
         if (size > declared_size_ - written_) return ZipResult::DamagedData;
         crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
         if (expected_) sha256_.Update(data, size);
@@ -354,6 +358,7 @@ private:
     platform::OutputFile& file_;
     ZPOS64_T declared_size_;
     const ItemDigest* expected_;
+    const std::atomic<bool>* cancel_;
     Sha256 sha256_;
     ReusedBuffer write_buffer_;  // handed on from item to item: warm pages cost less
     std::vector<char>& buffer_;
@@ -460,6 +465,8 @@ const char* FailureMeaning(ZipResult result) {
             return "the archive has no such item";
         case ZipResult::NotAsListed:
             return "its size or SHA-256 is not the signed patch list's";
+        case ZipResult::Cancelled:
+            return "the update was cancelled";
     }
     return "";
 }
@@ -514,6 +521,7 @@ struct ZipReader::State {
     std::string root;
     std::vector<char> piece;  // made at the first extraction, then reused
     std::string error;        // why the last extraction failed
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 ZipResult ZipReader::State::OpenArchive() {
@@ -685,7 +693,7 @@ ZipResult ZipReader::State::ExtractFile(const ItemEntry& entry, const std::strin
     {
         platform::OutputFile file(temporary, entry.attributes, entry.unix_mode);
         if (!file.IsOpen()) return ZipResult::CannotCreateFile;
-        ItemSink sink(file, entry.info.uncompressed_size, expected);
+        ItemSink sink(file, entry.info.uncompressed_size, expected, cancel);
         result = WriteItemData(entry, sink);
         if (result == ZipResult::Ok) {
             file.SetTimes(entry.times);
@@ -714,6 +722,10 @@ std::unique_ptr<ZipReader> ZipReader::Open(const std::string& name, ZipResult* w
 ZipReader::ZipReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 ZipReader::~ZipReader() = default;
+
+void ZipReader::StopWhen(const std::atomic<bool>* cancel) {
+    state_->cancel = cancel;
+}
 
 const std::string& ZipReader::ExtractionRoot() const {
     return state_->root;

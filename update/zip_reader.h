@@ -6,6 +6,7 @@
 // claims and its CRC-32 matches. A damaged item therefore leaves the old file as it was.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@ enum class ZipResult {
     DamagedData,
     BadArgument,
     NotAsListed,  // complete and whole, but not the size and SHA-256 it had to have
+    Cancelled,    // a stop was asked for (ZipReader::StopWhen)
 };
 
 // One item of an archive, as GetItem describes it. Times are in the Windows file time unit
@@ -72,6 +74,10 @@ public:
     // SHA-256 (NotAsListed otherwise): the target is replaced only by such a file.
     ZipResult ExtractItem(std::int32_t index, const std::string& target,
                           const ItemDigest* expected = nullptr);
+
+    // Once `cancel` is set, an extraction under way stops between two pieces of its item
+    // with Cancelled; its temporary file is deleted and the target stays as it was.
+    void StopWhen(const std::atomic<bool>* cancel);
 
     // Why the last ExtractItem failed, in words, with the item's name (control characters
     // escaped); empty after a success.

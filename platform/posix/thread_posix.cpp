@@ -1,9 +1,17 @@
 // Threads of the POSIX layer.
 #include <pthread.h>
 
+#include <cerrno>
+#include <ctime>
+
 #include "platform/platform.h"
 
 namespace platform {
+
+struct Thread {
+    pthread_t id;
+};
+
 namespace {
 
 struct ThreadStart {
@@ -20,14 +28,29 @@ void* RunThread(void* start_pointer) {
 
 }  // namespace
 
-bool StartThread(void (*entry)(void*), void* argument) {
+Thread* StartThread(void (*entry)(void*), void* argument) {
     auto* start = new ThreadStart{entry, argument};
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, &RunThread, start) != 0) {
+    auto* thread = new Thread{};
+    if (pthread_create(&thread->id, nullptr, &RunThread, start) != 0) {
         delete start;
-        return false;
+        delete thread;
+        return nullptr;
     }
-    pthread_detach(thread);  // never joined: its end is told through the worker's state
+    return thread;
+}
+
+bool JoinThread(Thread* thread, unsigned timeout_ms) {
+    // The timed join measures against the real-time clock.
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += static_cast<time_t>(timeout_ms / 1000);
+    until.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    if (pthread_timedjoin_np(thread->id, nullptr, &until) != 0) return false;
+    delete thread;
     return true;
 }
 

@@ -4,6 +4,11 @@
 #include "platform/platform.h"
 
 namespace platform {
+
+struct Thread {
+    HANDLE handle;
+};
+
 namespace {
 
 struct ThreadStart {
@@ -20,15 +25,20 @@ DWORD WINAPI RunThread(LPVOID start_pointer) {
 
 }  // namespace
 
-bool StartThread(void (*entry)(void*), void* argument) {
+Thread* StartThread(void (*entry)(void*), void* argument) {
     auto* start = new ThreadStart{entry, argument};
-    HANDLE thread = CreateThread(nullptr, 0, &RunThread, start, 0, nullptr);
-    if (!thread) {
+    HANDLE handle = CreateThread(nullptr, 0, &RunThread, start, 0, nullptr);
+    if (!handle) {
         delete start;
-        return false;
+        return nullptr;
     }
-    // Nobody waits for the thread; closing the handle does not stop it.
-    CloseHandle(thread);
+    return new Thread{handle};
+}
+
+bool JoinThread(Thread* thread, unsigned timeout_ms) {
+    if (WaitForSingleObject(thread->handle, timeout_ms) != WAIT_OBJECT_0) return false;
+    CloseHandle(thread->handle);
+    delete thread;
     return true;
 }
 

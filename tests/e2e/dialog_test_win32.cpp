@@ -5,6 +5,7 @@
 // layouts when TARVEK_TEST_ARTIFACTS names a directory.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -142,16 +143,34 @@ protected:
     }
 
     // Starts the launcher of the game directory as a player does and finds its dialog.
+    // Its standard error is kept (ErrorOutput).
     void Start(const std::string& url = "") {
         launcher_process_.emplace(launcher_,
                                   std::vector<std::string>{"--update-url", url.empty() ? url_ : url,
                                                            "--website", kWebsite},
-                                  game_);
+                                  game_, error_file_);
         ASSERT_TRUE(launcher_process_->Started());
         dialog_ = LiveDialog::Find(launcher_process_->Id());
         ASSERT_TRUE(dialog_.Valid()) << "no launcher dialog showed";
     }
     LiveProcess& Process() { return *launcher_process_; }
+    // What the launcher wrote on its standard error, Wine's report of a crash included.
+    std::string ErrorOutput() const { return ReadFile(error_file_); }
+
+    // Files of the game directory that are not the release's nor the launcher's own
+    // (archives, temporary files), "/" separated.
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> extra;
+        for (const auto& item : fs::recursive_directory_iterator(game_)) {
+            const std::string name = fs::relative(item.path(), game_).generic_string();
+            if (item.is_directory() || files_.count(name) || name == "TarvekLauncher.exe" ||
+                name == "launcher.cfg") {
+                continue;
+            }
+            extra.push_back(name);
+        }
+        return extra;
+    }
 
     bool WaitForOptions() {
         return WaitUntil([&] { return dialog_.Visible(control::kLaunchGame); });
@@ -179,6 +198,7 @@ protected:
     ScratchDir scratch_;
     fs::path game_ = scratch_.path() / "game";
     fs::path launcher_ = game_ / "TarvekLauncher.exe";
+    fs::path error_file_ = scratch_.path() / "launcher-stderr.txt";
     NginxSite site_;
     std::string url_;
     std::map<std::string, std::string> files_;
@@ -338,14 +358,20 @@ TEST_F(DialogTest, AnUnreachableServerShowsTheErrorBox) {
 
 // The close box, Escape and Enter end the dialog at once, in either layout, and save no
 // choice. (Enter ends it while the focus is on a check box: on a push button it would
-// press that button.)
+// press that button.) During a download the update stops: the process ends soon and
+// cleanly (no crash report), with no partial archive or temporary file left, every file
+// old or new, and the interrupted status.
 TEST_F(DialogTest, ClosingEndsTheLauncherWithoutSavingTheChoices) {
     constexpr UINT kCloseBox = 0;
+    // Meant to be two seconds; the bound leaves room for a busy machine and stays well
+    // below the download's own end at the slow site's pace.
+    constexpr auto kEndBound = std::chrono::seconds(10);
     struct Case {
         const char* name;
         bool in_options;  // else while a file downloads
         UINT key;         // or kCloseBox
     } cases[] = {{"close box while a file downloads", false, kCloseBox},
+                 {"Escape while a file downloads", false, VK_ESCAPE},
                  {"Escape in the options", true, VK_ESCAPE},
                  {"Enter in the options", true, VK_RETURN}};
     Publish(NginxFixture::Area::kSlow);
@@ -363,16 +389,21 @@ TEST_F(DialogTest, ClosingEndsTheLauncherWithoutSavingTheChoices) {
                 [&] { return dialog_.Text(control::kStatusLine).starts_with("Updating files"); }));
         }
         const std::string settings = SettingsFileText(game_);
+        const auto closed = std::chrono::steady_clock::now();
         if (c.key == kCloseBox) {
             dialog_.Close();
         } else {
             dialog_.PressKey(c.key);
         }
-        // The exit status of a window closed before the update's end is that of the
-        // options too (ExitStatusOf).
-        EXPECT_EQ(Process().WaitForExit(), exit_status::kOptionsReached);
+        EXPECT_EQ(Process().WaitForExit(),
+                  c.in_options ? exit_status::kOptionsReached : exit_status::kCancelled);
+        EXPECT_LT(std::chrono::steady_clock::now() - closed, kEndBound);
+        EXPECT_EQ(ErrorOutput(), "");
         EXPECT_EQ(SettingsFileText(game_), settings);
         EXPECT_FALSE(fs::exists(game_ / "game_started.txt"));
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        const std::string pak = ReadFile(game_ / "DATA/a.pak");
+        EXPECT_TRUE(pak == files_["DATA/a.pak"] || (!c.in_options && pak == "damaged"));
     }
 }
 

@@ -97,18 +97,31 @@ HWND PollForWindow(Find find, int timeout_ms) {
 // --- The launcher's process -------------------------------------------------------------
 
 LiveProcess::LiveProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& directory) {
+                         const std::filesystem::path& directory,
+                         const std::filesystem::path& error_file) {
     std::string command_line = Quoted(program.string());
     for (const std::string& arg : args)
         command_line += " " + Quoted(arg);
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
+    HANDLE error = INVALID_HANDLE_VALUE;
+    if (!error_file.empty()) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        error = CreateFileA(error_file.string().c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = error;
+    }
     PROCESS_INFORMATION info{};
     const std::string dir = directory.string();
-    if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        dir.c_str(), &startup, &info)) {
-        return;
-    }
+    const BOOL started =
+        CreateProcessA(nullptr, command_line.data(), nullptr, nullptr,
+                       error != INVALID_HANDLE_VALUE, 0, nullptr, dir.c_str(), &startup, &info);
+    if (error != INVALID_HANDLE_VALUE) CloseHandle(error);
+    if (!started) return;
     CloseHandle(info.hThread);
     process_ = info.hProcess;
     id_ = info.dwProcessId;

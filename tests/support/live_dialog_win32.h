@@ -16,11 +16,13 @@
 // --- The launcher's process -------------------------------------------------------------
 
 // A program started in a directory of the test's choosing; ended, if still running, when
-// the object goes.
+// the object goes. With `error_file`, its standard error goes there (Wine writes the
+// report of a crashed process to it too).
 class LiveProcess {
 public:
     LiveProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                const std::filesystem::path& directory);
+                const std::filesystem::path& directory,
+                const std::filesystem::path& error_file = {});
     ~LiveProcess();
     LiveProcess(const LiveProcess&) = delete;
     LiveProcess& operator=(const LiveProcess&) = delete;

@@ -150,6 +150,10 @@ WatchedRun RunWatched(const std::string& program, const std::vector<std::string>
     int status = 0;
     for (;;) {
         if (waitpid(pid, &status, WNOHANG) == pid) break;
+        if (run.interrupted_at < 0 && options.interrupt_when && options.interrupt_when()) {
+            kill(pid, SIGINT);
+            run.interrupted_at = SecondsSince(watch.start);
+        }
         if (watch.Due()) {
             run.ended_by_test = true;
             kill(pid, SIGKILL);

@@ -16,6 +16,10 @@ struct WatchOptions {
     int kill_after_ms = -1;             // when not negative: ended by the test after this
     // Polled while the program runs; true ends it at once. Empty: never.
     std::function<bool()> stop_when;
+    // Polled while the program runs; the first true sends it an interrupt, as Ctrl+C in its
+    // terminal would (SIGINT), and the watch goes on. Empty: never. POSIX only: a
+    // watched Windows program has no console to receive Ctrl+C through.
+    std::function<bool()> interrupt_when;
 };
 
 struct WatchedRun {
@@ -25,6 +29,7 @@ struct WatchedRun {
     int status = -1;               // that exit status
     int signal = 0;                // the signal that ended it otherwise (POSIX)
     double seconds = 0;            // from the start to the end
+    double interrupted_at = -1;    // seconds from the start to the interrupt; -1: none
 
     std::string Describe() const;  // "exit status 1 after 0.8 s", "ended by the test ..."
 };

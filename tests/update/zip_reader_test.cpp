@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -609,6 +610,32 @@ TEST_F(ZipReaderTest, DamagedItemsLeaveTheOldFileAndNothingElse) {
         EXPECT_EQ(FilesIn(scratch.path()),
                   (std::vector<std::string>{"game.dat", "next.txt", "test.zip"}))
             << c.what;
+    }
+}
+
+// A stop asked for while an item is written (a closed window, Ctrl+C) ends it between two
+// of its pieces: the target keeps its old content and no temporary file is left. Items
+// already moved into place stay.
+TEST_F(ZipReaderTest, AStopEndsTheItemUnderWayAndKeepsTheOldFile) {
+    for (const int method : {0, Z_DEFLATED}) {
+        SCOPED_TRACE(method == 0 ? "stored" : "deflated");
+        ScratchDir scratch;
+        WriteFile("game.dat", "the old, good content");
+        WriteArchive("test.zip",
+                     {{.name = "first.txt", .data = "in place before the stop"},
+                      {.name = "game.dat", .data = MixedData(600000, 9), .method = method}});
+        auto reader = ZipReader::Open("test.zip");
+        ASSERT_TRUE(reader);
+        std::atomic<bool> stop{false};
+        reader->StopWhen(&stop);
+        ASSERT_EQ(reader->ExtractItem(0, "first.txt"), ZipResult::Ok);
+        stop = true;
+        EXPECT_EQ(reader->ExtractItem(1, "game.dat"), ZipResult::Cancelled);
+        EXPECT_EQ(reader->ErrorText(), "item \"game.dat\": the update was cancelled");
+        EXPECT_EQ(ReadFile("game.dat"), "the old, good content");
+        EXPECT_EQ(ReadFile("first.txt"), "in place before the stop");
+        EXPECT_EQ(FilesIn(scratch.path()),
+                  (std::vector<std::string>{"first.txt", "game.dat", "test.zip"}));
     }
 }
 

@@ -67,6 +67,9 @@ int ConsoleFrontEnd::RunModal(LauncherDlg& window, ScreenSize screen) {
     status_ = exit_status::kOptionsReached;
     window.on_outcome = [this](LauncherOutcome outcome) { OnOutcome(outcome); };
     view.RunModal();
+    // Closed before the update ended: interrupted.
+    if (window.Outcome() == LauncherOutcome::kRunning) status_ = exit_status::kCancelled;
+    EndWorker(window, status_);
     window.on_outcome = nullptr;
     view_ = nullptr;
     window_ = nullptr;

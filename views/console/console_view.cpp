@@ -9,6 +9,10 @@
 namespace {
 
 constexpr int kBars[2] = {control::kOverallBar, control::kFileBar};
+
+// The view's own timer, apart from the window's few: how often it looks for an interrupt.
+constexpr int kInterruptTimer = 100;
+constexpr unsigned kInterruptPeriodMs = 50;
 constexpr const char* kBarNames[2] = {"overall", "file"};
 
 // Columns a UTF-8 text takes on a terminal: one per character (the launcher's texts hold
@@ -39,7 +43,22 @@ void PrintMessageBox(std::FILE* stream, const std::string& caption, const std::s
 }
 
 ConsoleView::ConsoleView(LauncherDlg& dialog, ScreenSize screen, ConsoleStreams streams)
-    : HeadlessView(dialog, screen), streams_(streams) {}
+    : HeadlessView(dialog, screen), streams_(streams) {
+    StartTimer(kInterruptTimer, kInterruptPeriodMs);
+}
+
+void ConsoleView::OnTimer(int id) {
+    if (id != kInterruptTimer) {
+        HeadlessView::OnTimer(id);
+        return;
+    }
+    if (!platform::ConsoleInterrupted()) return;
+    StopTimer(kInterruptTimer);
+    if (dialog_.Outcome() == LauncherOutcome::kRunning) {
+        PrintNote("Interrupted: the update stops; files not yet replaced stay as they were.");
+    }
+    Cancel();
+}
 
 void ConsoleView::RunOnWindowThread(const std::function<void()>& work) {
     HeadlessView::RunOnWindowThread([&] {

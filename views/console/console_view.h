@@ -39,6 +39,9 @@ public:
     void PrintNote(const std::string& windows1252_text);
 
 protected:
+    // Also watches for the console's interrupt (Ctrl+C): the window then ends as Escape
+    // would end it.
+    void OnTimer(int id) override;
     void TextChanged(int id) override;
     void BarMoved(int id) override;
     void VisibilityChanged(int id) override;

@@ -51,8 +51,8 @@ INT_PTR OnInitDialog(HWND dialog, DialogState& state) {
 
 INT_PTR OnCommand(HWND dialog, DialogState& state, WPARAM wparam) {
     const int id = LOWORD(wparam);
-    // OK and Cancel: the Enter and Escape keys and the close box. The dialog ends without
-    // saving anything and without waiting for the worker.
+    // OK and Cancel: the Enter and Escape keys and the close box. The dialog ends at once
+    // without saving anything; an update under way is stopped after it (RunModal).
     if (id == IDOK || id == IDCANCEL) {
         EndDialog(dialog, id);
         return TRUE;
@@ -102,12 +102,17 @@ void DialogFrontEnd::MessageBox(const std::string& caption, const std::string& t
 }
 
 int DialogFrontEnd::RunModal(LauncherDlg& window) {
-    // The view outlives the dialog: a worker still running when the dialog has ended may
-    // yet hand work over, which the detached view drops.
-    static DialogView view;
+    DialogView view;
     DialogState state{&window, &view};
     DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialogTemplate), nullptr,
                     &DialogProc, reinterpret_cast<LPARAM>(&state));
+    // A worker still running drops its hand-overs from now on; one already sent is
+    // served while it is waited for, so it cannot hold the worker up.
     view.Detach();
-    return ExitStatusOf(window.Outcome());
+    const int status = ExitStatusOf(window.Outcome());
+    EndWorker(window, status, [] {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+    });
+    return status;
 }
