@@ -154,7 +154,7 @@ protected:
         ASSERT_TRUE(dialog_.Valid()) << "no launcher dialog showed";
     }
     LiveProcess& Process() { return *launcher_process_; }
-    // What the launcher wrote on its standard error, Wine's report of a crash included.
+    // What the launcher wrote on its standard error.
     std::string ErrorOutput() const { return ReadFile(error_file_); }
 
     // Files of the game directory that are not the release's nor the launcher's own
@@ -358,9 +358,9 @@ TEST_F(DialogTest, AnUnreachableServerShowsTheErrorBox) {
 
 // The close box, Escape and Enter end the dialog at once, in either layout, and save no
 // choice. (Enter ends it while the focus is on a check box: on a push button it would
-// press that button.) During a download the update stops: the process ends soon and
-// cleanly (no crash report), with no partial archive or temporary file left, every file
-// old or new, and the interrupted status.
+// press that button.) During a download the update stops: the process ends soon, with
+// the interrupted status and nothing on its standard error, no partial archive or
+// temporary file left and every file old or new.
 TEST_F(DialogTest, ClosingEndsTheLauncherWithoutSavingTheChoices) {
     constexpr UINT kCloseBox = 0;
     // Meant to be two seconds; the bound leaves room for a busy machine and stays well

@@ -16,8 +16,7 @@
 // --- The launcher's process -------------------------------------------------------------
 
 // A program started in a directory of the test's choosing; ended, if still running, when
-// the object goes. With `error_file`, its standard error goes there (Wine writes the
-// report of a crashed process to it too).
+// the object goes. With `error_file`, its standard error goes there.
 class LiveProcess {
 public:
     LiveProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
