@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "ui/settings.h"
+#include "core/settings.h"
 #include "update/archive_extraction.h"
 #include "update/checksum.h"
 #include "update/update_worker.h"

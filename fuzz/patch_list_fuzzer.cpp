@@ -6,7 +6,7 @@
 #include "core/text_file.h"
 #include "core/tokenizer.h"
 #include "fuzz/fuzz_support.h"
-#include "ui/settings.h"
+#include "core/settings.h"
 #include "update/update_worker.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/text_file.h"
 #include "fuzz/fuzz_support.h"
-#include "ui/settings.h"
+#include "core/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Settings loaded;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "launcher/app.h"
 #include "core/command_line.h"
 #include "core/user_proxy.h"
 #include "core/well_known_files.h"

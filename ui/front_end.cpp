@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/app.h"
+#include "core/exit_status.h"
 
 namespace {
 

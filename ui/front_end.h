@@ -16,7 +16,7 @@ public:
 
     // Runs the window modally on the calling thread until it closes, then stops the
     // update if it still runs (EndWorker); returns the process's exit status
-    // (exit_status in core/app.h). The window may be destroyed afterwards.
+    // (core/exit_status.h). The window may be destroyed afterwards.
     virtual int RunModal(LauncherDlg& window) = 0;
 
 protected:

@@ -14,7 +14,7 @@
 
 #include "core/system_settings.h"
 #include "ui/launcher_view.h"
-#include "ui/settings.h"
+#include "core/settings.h"
 #include "update/update_worker.h"
 
 // How the window's life ended, or where it stands; what a front end reports.

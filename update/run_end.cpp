@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "ui/settings.h"
+#include "core/settings.h"
 #include "update/checksum_pipeline.h"
 #include "update/update_worker.h"
 

@@ -18,7 +18,7 @@
 #include "core/text_file.h"
 #include "core/well_known_files.h"
 #include "platform/platform.h"
-#include "ui/settings.h"
+#include "core/settings.h"
 #include "update/expiry_date.h"
 #include "update/minisign.h"
 #include "update/sha256.h"

@@ -6,7 +6,7 @@
 // read. Every other entry counts as up to date without a look at its file.
 #include <string>
 
-#include "ui/settings.h"
+#include "core/settings.h"
 #include "update/checksum.h"
 #include "update/checksum_pipeline.h"
 #include "update/progress.h"

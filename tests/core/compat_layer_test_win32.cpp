@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/app.h"
+#include "launcher/app.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests_config.h"

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/app.h"
+#include "core/exit_status.h"
 #include "publisher/publisher.h"
 #include "tests/support/child_process.h"
 #include "tests/support/nginx_fixture.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <sstream>
 
-#include "core/app.h"
+#include "core/exit_status.h"
 #include "publisher/publisher.h"
 #include "tests/support/child_process.h"
 #include "tests/support/live_dialog_win32.h"

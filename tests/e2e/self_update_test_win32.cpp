@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "core/exit_status.h"
 #include "core/build_config.h"
 #include "publisher/publisher.h"
 #include "tests/support/live_dialog_win32.h"

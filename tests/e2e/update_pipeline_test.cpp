@@ -18,7 +18,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_data.h"
-#include "ui/settings.h"
+#include "core/settings.h"
 #include "update/update_worker.h"
 
 namespace fs = std::filesystem;

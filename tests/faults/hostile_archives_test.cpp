@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "core/exit_status.h"
 #include "publisher/publisher.h"
 #include "tests/faults/fault_case.h"
 #include "tests/faults/hostile_archives.h"

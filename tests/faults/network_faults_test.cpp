@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "core/exit_status.h"
 #include "tests/faults/case_tally.h"
 #include "tests/faults/fault_case.h"
 #include "tests/support/scripted_server.h"

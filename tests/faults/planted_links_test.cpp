@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/app.h"
+#include "core/exit_status.h"
 #include "tests/faults/fault_case.h"
 
 #ifndef _WIN32

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "core/exit_status.h"
 #include "tests/faults/fault_case.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "core/exit_status.h"
 #include "tests/faults/fault_case.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/zip_builder.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "core/exit_status.h"
 #include "tests/faults/fault_case.h"
 #include "tests/faults/release_tampering.h"
 #include "tests/support/scratch_dir.h"

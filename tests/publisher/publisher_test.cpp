@@ -18,7 +18,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/recording_reporter.h"
 #include "tests/support/scratch_dir.h"
-#include "ui/settings.h"
+#include "core/settings.h"
 #include "update/checksum.h"
 #include "update/update_worker.h"
 

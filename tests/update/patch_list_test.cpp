@@ -5,7 +5,7 @@
 
 #include "tests/support/recording_reporter.h"
 #include "tests/support/scratch_dir.h"
-#include "ui/settings.h"
+#include "core/settings.h"
 #include "update/update_worker.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/recording_reporter.h"
-#include "ui/settings.h"
+#include "core/settings.h"
 #include "update/update_worker.h"
 
 namespace {

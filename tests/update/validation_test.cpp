@@ -5,7 +5,7 @@
 
 #include "tests/support/recording_reporter.h"
 #include "tests/support/scratch_dir.h"
-#include "ui/settings.h"
+#include "core/settings.h"
 #include "update/checksum.h"
 #include "update/checksum_pipeline.h"
 #include "update/murmur_hash3.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "core/app.h"
+#include "core/exit_status.h"
 #include "core/text_encoding.h"
 #include "platform/platform.h"
 #include "ui/control_ids.h"

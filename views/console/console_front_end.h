@@ -1,7 +1,7 @@
 // The console front end: the launcher window in a console, with the command line playing
 // the player's part. It waits for the update, sets the options as the player would click
 // them, presses "Repair" and "Launch Game" when asked to, and turns the window's outcome
-// into the process's exit status (exit_status in core/app.h).
+// into the process's exit status (core/exit_status.h).
 #pragma once
 
 #include <string>

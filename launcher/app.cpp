@@ -1,4 +1,4 @@
-#include "core/app.h"
+#include "core/exit_status.h"
 
 #include "core/process.h"
 #include "core/well_known_files.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/command_line.h"
+#include "core/exit_status.h"
 #include "core/path.h"
 #include "core/system_settings.h"
 
@@ -15,19 +16,6 @@ inline constexpr char kCompatibilityLayersKey[] =
     "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 inline constexpr char kCompatibilityLayersValue[] =
     "DWM8And16BitMitigation 16BITCOLOR Layer_ForceDirectDrawEmulation";
-
-// The launcher's exit status: what a script or a test learns of the run.
-namespace exit_status {
-inline constexpr int kOptionsReached = 0;  // up to date; with --launch the game was started
-inline constexpr int kFailed = 1;          // the update failed (the error box), start-up did, or a
-                                           // program could not be started
-inline constexpr int kBadCommandLine = 2;
-inline constexpr int kRestarted = 3;      // a new launcher was started in this one's place
-inline constexpr int kLaunchRefused = 4;  // files were modified after the update
-// The window was closed, or the console interrupted (Ctrl+C), before the update ended: the
-// update stopped and recorded nothing. 128 + SIGINT, as shells report an interrupt.
-inline constexpr int kCancelled = 130;
-}  // namespace exit_status
 
 // What the start-up leaves to the rest of the process.
 struct StartStep {
@@ -47,7 +35,7 @@ public:
 
     // The launcher's run, once, on the main thread: PrepareStart, the common controls and
     // the socket support, then the launcher window, modal, until it closes. Returns the
-    // process's exit status (exit_status above); the process ends with it.
+    // process's exit status (core/exit_status.h); the process ends with it.
     int InitInstance();
 
     // Runs before anything else of the launcher. A process running as

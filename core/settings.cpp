@@ -1,4 +1,4 @@
-#include "ui/settings.h"
+#include "core/settings.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,6 +1,6 @@
 // launcher.cfg: what the reader makes of a text, what Save writes, and that a failed save
 // loses nothing.
-#include "ui/settings.h"
+#include "core/settings.h"
 
 #include <gtest/gtest.h>
 
