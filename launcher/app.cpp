@@ -1,4 +1,4 @@
-#include "core/exit_status.h"
+#include "launcher/app.h"
 
 #include "core/process.h"
 #include "core/well_known_files.h"

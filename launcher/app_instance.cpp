@@ -3,7 +3,7 @@
 // window's logic and its front ends (tarvek_app), while start-up stays in tarvek_core.
 #include <memory>
 
-#include "core/exit_status.h"
+#include "launcher/app.h"
 #include "platform/platform.h"
 #include "ui/launcher_dlg.h"
 #include "views/console/console_front_end.h"
