@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/app.h"
 #include "core/command_line.h"
 #include "core/user_proxy.h"
 #include "core/well_known_files.h"
+#include "launcher/app.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
