@@ -21,4 +21,4 @@ BodyLimit SignatureLimit();
 // so the bound is the size plus deflate's worst case and the headers. An unsigned size is
 // only the operator's word (a stale size, an archive with more in it): the bound then
 // only stops a body without end.
-BodyLimit ArchiveLimit(std::int32_t file_size, bool signed_list);
+BodyLimit ArchiveLimit(std::uint64_t file_size, bool signed_list);

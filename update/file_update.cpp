@@ -21,7 +21,7 @@ bool UpdateWorker::UpdateFiles() {
     for (const PatchEntry& entry : entries) {
         if (entry.up_to_date) continue;
         outdated.push_back(&entry);
-        total_bytes += static_cast<std::uint32_t>(entry.size);
+        total_bytes += entry.size;
     }
     if (parallel_downloads > 1) return UpdateFilesInParallel(std::move(outdated));
 
@@ -79,6 +79,6 @@ void UpdateWorker::InstallArchive(const PatchEntry& entry) {
         if (failures.size() > 1)
             problem += " (and " + std::to_string(failures.size() - 1) + " more problems)";
     }
-    processed_bytes += static_cast<std::uint32_t>(entry.size);
+    processed_bytes += entry.size;
     reporter_.SetOverallProgress(SinglePrecisionPermilleOf(processed_bytes, total_bytes));
 }

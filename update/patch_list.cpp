@@ -29,14 +29,19 @@
 //
 // Error policy: a server that answers the list's request with 404 has no list, and a
 // text that begins with "<!DOCTYPE HTML PUBLIC" is the server's error page: either way
-// the player is told, and the run fails. Everything else is read as lines, and a
-// line that cannot be an entry is skipped without a word:
+// the player is told, and the run fails. A file line whose size is not a decimal number
+// of at most 63 bits (sizes of 4 GiB and more are real) fails the read too: a line
+// damaged that way cannot be trusted for its other fields either. Everything else is
+// read as lines, and a line that cannot be an entry is skipped without a word:
 //   - a line longer than 255 characters (cut, it could name another file);
 //   - a file line with fewer than three fields, a version line without a number;
 //   - a path that does not stay inside the working directory: empty, beginning with a
 //     separator, with ":" as its second character, or with a ".." component.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/process.h"
 #include "core/text_file.h"
@@ -89,6 +94,52 @@ bool StaysInWorkingDirectory(const Path& path) {
     return true;
 }
 
+// A listed size: decimal digits only (blanks around them allowed, as a CR before the line
+// end), at most 2^63 - 1.
+std::optional<std::uint64_t> ParseSize(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r";
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+    constexpr std::uint64_t kLargest = INT64_MAX;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (kLargest - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// One file line read on its own: the entry it lists, none for a line skipped by the
+// rules above, or the reason the whole list is refused.
+struct FileLine {
+    std::optional<PatchEntry> entry;
+    std::string error;
+};
+
+FileLine ReadFileLine(const std::string& line) {
+    CStrTok_2 fields(line.c_str(), "*");
+    // Each token lives only until the next call: copy it out at once.
+    const auto next_field = [&fields]() -> std::optional<std::string> {
+        const auto token = fields.NextToken();
+        return token ? std::optional<std::string>(*token) : std::nullopt;
+    };
+    const auto path = next_field();
+    const auto checksum = next_field();
+    const auto size_text = next_field();
+    if (!path || !checksum || !size_text) return {};
+    const std::optional<std::uint64_t> size = ParseSize(*size_text);
+    if (!size) {
+        return {std::nullopt,
+                "Patch list: the size \"" + *size_text + "\" of " + *path + " is not a number"};
+    }
+    PatchEntry entry{*checksum, *size, false, Path(*path), next_field().value_or("")};
+    if (!StaysInWorkingDirectory(entry.path)) return {};
+    return {std::move(entry), ""};
+}
+
 }  // namespace
 
 bool UpdateWorker::DownloadPatchList() {
@@ -114,36 +165,30 @@ bool UpdateWorker::ReadPatchText(const std::string& text) {
         version_line->version > kHighestVersion) {
         return false;
     }
-    new_version = version_line->version;
-    expiry = version_line->expiry;
+    // Every file line is read before anything is taken, so that a refused list leaves
+    // the worker as it was.
+    std::vector<PatchEntry> listed;
     CStrTok_2 lines(text.c_str(), "\n");
     while (const auto line = lines.NextToken()) {
         if (line->empty()) break;
-        if (!lines.TokenWasCut() && !line->starts_with(kVersionLineStart)) {
-            ReadPatchLine(std::string(*line));
+        if (lines.TokenWasCut() || line->starts_with(kVersionLineStart)) continue;
+        FileLine read = ReadFileLine(std::string(*line));
+        if (!read.error.empty()) {
+            Log(read.error);
+            return false;
+        }
+        if (read.entry) listed.push_back(std::move(*read.entry));
+    }
+    new_version = version_line->version;
+    expiry = version_line->expiry;
+    for (PatchEntry& entry : listed) {
+        if (entry.path.Equals(KnownFiles().tarvek_launcher_2)) {
+            launcher_checksum = entry.checksum;
+            launcher_sha256 = entry.sha256;
+            launcher_size = entry.size;
+        } else {
+            entries.push_back(std::move(entry));
         }
     }
     return true;
-}
-
-void UpdateWorker::ReadPatchLine(const std::string& line) {
-    CStrTok_2 fields(line.c_str(), "*");
-    // Each token lives only until the next call: copy it out at once.
-    const auto next_field = [&fields]() -> std::optional<std::string> {
-        const auto token = fields.NextToken();
-        return token ? std::optional<std::string>(*token) : std::nullopt;
-    };
-    const auto path = next_field();
-    const auto checksum = next_field();
-    const auto size = next_field();
-    if (!path || !checksum || !size) return;
-
-    PatchEntry entry{*checksum, ParseDecimal(*size), false, Path(*path), next_field().value_or("")};
-    if (entry.path.Equals(KnownFiles().tarvek_launcher_2)) {
-        launcher_checksum = entry.checksum;
-        launcher_sha256 = entry.sha256;
-        launcher_size = entry.size;
-    } else if (StaysInWorkingDirectory(entry.path)) {
-        entries.push_back(std::move(entry));
-    }
 }

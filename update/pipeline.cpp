@@ -95,7 +95,7 @@ void UpdateWorker::LogOutdatedFiles() {
     for (const PatchEntry& entry : entries) {
         if (entry.up_to_date) continue;
         ++count;
-        bytes += static_cast<std::uint32_t>(entry.size);
+        bytes += entry.size;
     }
     Log("Outdated files: " + std::to_string(count) + " of " + std::to_string(entries.size()) +
         " (" + std::to_string(bytes) + " bytes)");

@@ -12,8 +12,9 @@ inline int PermilleOf(float done, float total) {
     return static_cast<int>(static_cast<float>(static_cast<double>(fraction) * 1000.0));
 }
 
-// done / total * 1000, all in single precision, truncated. Used by the file update.
-inline int SinglePrecisionPermilleOf(std::uint32_t done, std::uint32_t total) {
+// done / total * 1000, all in single precision, truncated. Used by the file update. The
+// byte counts are 64-bit: a release may hold files of 4 GiB and more.
+inline int SinglePrecisionPermilleOf(std::uint64_t done, std::uint64_t total) {
     if (total == 0) return 0;
     return static_cast<int>(static_cast<float>(done) / static_cast<float>(total) * 1000.0f);
 }

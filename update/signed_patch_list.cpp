@@ -130,9 +130,8 @@ bool UpdateWorker::CheckSignedPatchList() {
 }
 
 ListedFile ListedFileOf(const PatchEntry& entry) {
-    return ListedFile{entry.path,
-                      ItemDigest{static_cast<std::uint64_t>(entry.size < 0 ? 0 : entry.size),
-                                 ParseSha256Hex(entry.sha256).value_or(Sha256Digest{})}};
+    return ListedFile{
+        entry.path, ItemDigest{entry.size, ParseSha256Hex(entry.sha256).value_or(Sha256Digest{})}};
 }
 
 std::optional<std::int32_t> SignedListVersion(std::string_view trusted_comment) {

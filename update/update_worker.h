@@ -34,7 +34,8 @@ typedef void CURL;
 // One file line of the patch list.
 struct PatchEntry {
     std::string checksum;     // checksum text as listed, compared byte for byte
-    std::int32_t size = 0;    // listed size: only a weight for the progress bars
+    std::uint64_t size = 0;   // listed size: a weight for the progress bars, and the bound of
+                              // the archive's download
     bool up_to_date = false;  // set by validation; false marks the file outdated
     Path path;                // relative to the working directory, backslash form
     std::string sha256;       // a signed list's SHA-256 of the file (hex); empty when none
@@ -157,17 +158,16 @@ public:
     bool finished = false;              // true after a complete, successful run
     std::string launcher_checksum;      // the patch list's checksum of the launcher
     std::string launcher_sha256;        // ...its SHA-256 (signed lists), and its size
-    std::int32_t launcher_size = 0;
+    std::uint64_t launcher_size = 0;
     std::string expiry;               // the version line's expiry date; empty when none
     std::string signature_comment;    // the trusted comment of the list's valid signature
     std::vector<PatchEntry> entries;  // the patch list's file lines, in list order
     std::int32_t new_version = 0;     // the patch list's version (1..32767); 0 before one is read
     bool repair = false;              // validate every file by reading it
-    std::uint32_t total_bytes = 0;    // byte counters of the file update
-    std::uint32_t processed_bytes = 0;
+    std::uint64_t total_bytes = 0;    // byte counters of the file update
+    std::uint64_t processed_bytes = 0;
 
 private:
-    void ReadPatchLine(const std::string& line);
     // When a stop was asked for: error_text says so and true (the run is to end).
     bool StopIfCancelled();
 

@@ -13,15 +13,15 @@
 #include "update/update_worker.h"
 
 void UpdateWorker::ValidateFiles() {
-    std::uint32_t total = 0;  // the listed sizes wrap like the 32-bit counters they are
+    std::uint64_t total = 0;
     std::vector<std::string> to_read;
     for (const PatchEntry& entry : entries) {
-        total += static_cast<std::uint32_t>(entry.size);
+        total += entry.size;
         if (NeedsChecksum(entry)) to_read.push_back(entry.path.Text());
     }
     // Reads the files ahead, in the order the loop below takes them.
     ChecksumPipeline checksums(std::move(to_read));
-    std::uint32_t done = 0;
+    std::uint64_t done = 0;
     const std::string count = std::to_string(entries.size());
     std::size_t k = 0;
     for (PatchEntry& entry : entries) {
@@ -33,7 +33,7 @@ void UpdateWorker::ValidateFiles() {
             PermilleOf(static_cast<float>(done), static_cast<float>(total)));
         const bool read = NeedsChecksum(entry);
         entry.up_to_date = (read ? checksums.Next() : entry.checksum) == entry.checksum;
-        done += static_cast<std::uint32_t>(entry.size);
+        done += entry.size;
     }
     reporter_.SetStatusText("");
     reporter_.SetDetailText("");

@@ -254,16 +254,43 @@ bool IsSymbolicLink(const unz_file_info64& info) {
            ((info.external_fa >> 16) & kFileTypeMask) == kSymbolicLinkType;
 }
 
-std::uint32_t ClampTo32Bits(ZPOS64_T value) {
-    return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
-}
-
 unsigned LittleEndian(std::string_view bytes, std::size_t at, std::size_t width) {
     unsigned value = 0;
     for (std::size_t i = width; i-- > 0;) {
         value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
     }
     return value;
+}
+
+std::uint64_t LittleEndian64(std::string_view bytes, std::size_t at) {
+    return LittleEndian(bytes, at, 4) | (std::uint64_t{LittleEndian(bytes, at + 4, 4)} << 32);
+}
+
+// The sizes of an item of 4 GiB and more, from the Zip64 block (tag 0x0001) of its central
+// extra field: it holds 64-bit values, in this order, for the 32-bit fields that say
+// 0xFFFFFFFF: the uncompressed size, then the compressed size. Debian's 64-bit minizip
+// compares those fields with (unsigned long)-1 and so never takes the block's values,
+// leaving both sizes at 0xFFFFFFFF; where minizip did take them, they no longer say
+// 0xFFFFFFFF (unless a size is exactly that) and nothing changes here.
+void ApplyZip64Sizes(std::string_view extra, unz_file_info64& info) {
+    constexpr unsigned kZip64Tag = 0x0001;
+    constexpr ZPOS64_T kInZip64Block = 0xFFFFFFFFu;
+    for (std::size_t at = 0; at + 4 <= extra.size();) {
+        const unsigned tag = LittleEndian(extra, at, 2);
+        const std::size_t data = at + 4;
+        const std::size_t end = data + LittleEndian(extra, at + 2, 2);
+        if (end > extra.size()) return;
+        if (tag == kZip64Tag) {
+            std::size_t field = data;
+            for (ZPOS64_T* size : {&info.uncompressed_size, &info.compressed_size}) {
+                if (*size != kInZip64Block || field + 8 > end) continue;
+                *size = LittleEndian64(extra, field);
+                field += 8;
+            }
+            return;
+        }
+        at = end;
+    }
 }
 
 std::uint64_t FileTimeFromUnixSeconds(std::int32_t seconds) {
@@ -584,11 +611,14 @@ ZipResult ZipReader::State::Describe(std::int32_t index, ItemEntry& entry) {
         return ZipResult::ArchiveDamaged;
     }
     entry.stored_name.assign(entry.info.size_filename, '\0');
-    if (!entry.stored_name.empty() &&
+    std::string central_extra(entry.info.size_file_extra, '\0');
+    if ((!entry.stored_name.empty() || !central_extra.empty()) &&
         unzGetCurrentFileInfo64(zip, nullptr, entry.stored_name.data(), entry.info.size_filename,
-                                nullptr, 0, nullptr, 0) != UNZ_OK) {
+                                central_extra.data(), entry.info.size_file_extra, nullptr,
+                                0) != UNZ_OK) {
         return ZipResult::ArchiveDamaged;
     }
+    ApplyZip64Sizes(central_extra, entry.info);
     // A name ends at its first NUL, as every file system call would read it.
     entry.stored_name.resize(std::strlen(entry.stored_name.c_str()));
     entry.attributes = ItemAttributes(entry.info);
@@ -747,8 +777,8 @@ ZipResult ZipReader::GetItem(std::int32_t index, ZipItem& item) {
     item.access_time = entry.times.access;
     item.creation_time = entry.times.creation;
     item.write_time = entry.times.write;
-    item.compressed_size = ClampTo32Bits(entry.info.compressed_size);
-    item.size = ClampTo32Bits(entry.info.uncompressed_size);
+    item.compressed_size = entry.info.compressed_size;
+    item.size = entry.info.uncompressed_size;
     return ZipResult::Ok;
 }
 

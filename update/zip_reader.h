@@ -36,8 +36,8 @@ struct ZipItem {
     std::uint64_t access_time = 0;
     std::uint64_t creation_time = 0;
     std::uint64_t write_time = 0;
-    std::uint32_t compressed_size = 0;
-    std::uint32_t size = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t size = 0;
 };
 
 // What a signed patch list says an item must be.

@@ -47,8 +47,9 @@ std::string Deflate(const std::string& content, bool finish) {
 }
 
 // The fields both headers have, in the same order: from the version needed to the name's
-// length, and the length of an extra field that is always empty.
-void PutSharedFields(std::string& out, const ZipBuilderItem& item, const std::string& name) {
+// length, and the length of the extra field.
+void PutSharedFields(std::string& out, const ZipBuilderItem& item, const std::string& name,
+                     const std::string& extra = "") {
     Put16(out, kVersionNeeded);
     Put16(out, item.flags);
     Put16(out, item.method);
@@ -58,7 +59,7 @@ void PutSharedFields(std::string& out, const ZipBuilderItem& item, const std::st
     Put32(out, item.compressed_size);
     Put32(out, item.uncompressed_size);
     Put16(out, static_cast<std::uint32_t>(name.size()));
-    Put16(out, 0);  // extra field
+    Put16(out, static_cast<std::uint32_t>(extra.size()));
 }
 
 void PutLocalHeader(std::string& out, const ZipBuilderItem& item) {
@@ -71,13 +72,14 @@ void PutLocalHeader(std::string& out, const ZipBuilderItem& item) {
 void PutCentralHeader(std::string& out, const ZipBuilderItem& item, std::uint32_t offset) {
     Put32(out, kCentralHeaderSignature);
     Put16(out, item.made_by);
-    PutSharedFields(out, item, item.name);
+    PutSharedFields(out, item, item.name, item.central_extra);
     Put16(out, 0);  // comment
     Put16(out, 0);  // disk number
     Put16(out, 0);  // internal attributes
     Put32(out, item.external_attributes);
     Put32(out, offset);
     out += item.name;
+    out += item.central_extra;
 }
 
 }  // namespace

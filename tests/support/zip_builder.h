@@ -22,6 +22,7 @@ struct ZipBuilderItem {
     std::uint32_t uncompressed_size = 0;
     std::uint16_t made_by = 20;                // the host in the high byte: 0 MS-DOS, 3 Unix
     std::uint32_t external_attributes = 0x20;  // MS-DOS: the archive bit
+    std::string central_extra;                 // the central entry's extra field
 };
 
 // An item as an archiver would write it, sizes and CRC-32 right.

@@ -133,11 +133,14 @@ TEST_F(PatchListTest, Table) {
          7,
          "",
          {"a|1|1"}},
-        {"sizes read like atol",
-         "a*1*-5\nb*1*99999999999\nc*1*x\nlauncher.ver*7\n",
-         7,
+        {"sizes of 4 GiB and more, up to 63 bits",
+         "a*1*4294967295
+             b *
+             1 * 4294967296 c * 1 * 9223372036854775807 d * 1 * 0 launcher.ver *
+             7 ",
+             7,
          "",
-         {"a|1|-5", "b|1|2147483647", "c|1|0"}},
+         {"a|1|4294967295", "b|1|4294967296", "c|1|9223372036854775807", "d|1|0"}},
     };
     for (const Case& c : cases) {
         worker_.Reset();
@@ -148,6 +151,30 @@ TEST_F(PatchListTest, Table) {
         EXPECT_EQ(EntryTexts(worker_), c.entries) << c.name;
     }
     EXPECT_EQ(reporter_.Events(), std::vector<std::string>{}) << "no box for any of these";
+}
+
+// A size that is not a number makes the list unreadable, wherever the line stands, and
+// nothing of the list is taken, as for a list without a version.
+TEST_F(PatchListTest, SizeThatIsNoNumberFailsTheList) {
+    for (const char* size : {"-5", "+5", "x", "12abc", "0x10", "1e9", "5 5", " ",
+                             "9223372036854775808", "99999999999999999999"}) {
+        const std::string bad = std::string("DATA/b.pak*2*") + size + "\n";
+        const std::string launcher = "TarvekLauncher_2.exe*5D41402A*1\n";
+        for (const std::string& text :
+             {bad + launcher + "a*1*1\nlauncher.ver*3\n",
+              launcher + "a*1*1\n" + bad + "c*3*3\nlauncher.ver*3\n",
+              launcher + "launcher.ver*3\n" + bad,
+              std::string("TarvekLauncher_2.exe*5D41402A*") + size + "\nlauncher.ver*3\n"}) {
+            worker_.Reset();
+            worker_.new_version = 5;
+            worker_.launcher_checksum = "KEPT";
+            EXPECT_FALSE(Read(text)) << text;
+            EXPECT_EQ(EntryTexts(worker_), std::vector<std::string>{}) << text;
+            EXPECT_EQ(worker_.new_version, 5) << text;
+            EXPECT_EQ(worker_.launcher_checksum, "KEPT") << text;
+        }
+    }
+    EXPECT_EQ(reporter_.Events(), std::vector<std::string>{}) << "no box for these";
 }
 
 TEST_F(PatchListTest, MissingOrEmptyListFails) {

@@ -29,7 +29,7 @@ protected:
                            Entry("DATA\\missing.dat", kAbc, 600)};
         worker_.new_version = 12;
     }
-    static PatchEntry Entry(const char* path, const char* checksum, std::int32_t size) {
+    static PatchEntry Entry(const char* path, const char* checksum, std::uint64_t size) {
         return PatchEntry{checksum, size, false, Path(path), ""};
     }
     // "1" for each entry up to date, "0" for each outdated, in list order.
@@ -83,6 +83,19 @@ TEST_F(ValidationTest, ReportsEachFileAndLeavesTheBarBeforeTheLast) {
                   "status: Validating files (2/3)", "detail: SPRITES\\x.pak", "overall: 100",
                   "status: Validating files (3/3)", "detail: DATA\\missing.dat", "overall: 400",
                   "status: ", "detail: "}));
+}
+
+// Listed sizes of several GiB: their sum passes 4 GiB, and the bar still moves by their
+// shares (a 32-bit sum would wrap and put it past the end).
+TEST_F(ValidationTest, SizesOfGibibytesWeighTheBarByTheirShares) {
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    settings_.upd_version = 12;
+    worker_.entries[0].size = 3 * kGiB;
+    worker_.entries[1].size = 5 * kGiB;
+    worker_.entries[2].size = 8 * kGiB;
+    worker_.ValidateFiles();
+    EXPECT_EQ(reporter_.EventsStartingWith("overall"),
+              (std::vector<std::string>{"overall: 0", "overall: 187", "overall: 500"}));
 }
 
 TEST_F(ValidationTest, ZeroSizesKeepTheBarAtZeroAndNoEntriesTouchNoBar) {

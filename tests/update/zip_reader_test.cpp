@@ -18,6 +18,7 @@
 #include "core/file_replace.h"
 #include "platform/platform.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/zip_builder.h"
 #include "update/archive_extraction.h"
 #include "update/item_target.h"
 
@@ -836,6 +837,50 @@ TEST_F(ZipReaderTest, LargeItemsStreamThroughAcrossReadBlocks) {
     for (const TestItem& item : items) {
         EXPECT_TRUE(ReadFile(item.name) == item.data) << item.name;
     }
+}
+
+// Sizes of 4 GiB and more stand in the central entry's Zip64 block, the 32-bit fields
+// saying 0xFFFFFFFF; writers may use the block for small items too, which shows here
+// without a file of 4 GiB. The block follows another (a UT block), as the publisher's do.
+TEST_F(ZipReaderTest, Zip64SizesOfTheCentralDirectoryAreTaken) {
+    const auto little_endian = [](std::uint64_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const auto zip64_item = [&](ZipBuilderItem item, std::size_t block_bytes) {
+        const std::string sizes =
+            little_endian(item.uncompressed_size, 8) + little_endian(item.compressed_size, 8);
+        const std::string ut = little_endian(0x5455, 2) + little_endian(5, 2) +
+                               "\x01"
+                               "abcd";
+        item.central_extra = ut + little_endian(0x0001, 2) + little_endian(block_bytes, 2) +
+                             sizes.substr(0, block_bytes);
+        item.compressed_size = item.uncompressed_size = 0xFFFFFFFFu;
+        return item;
+    };
+    const std::string content = MixedData(300000, 4);
+    WriteFile("test.zip", ZipBuilder()
+                              .Add(zip64_item(DeflatedItem("deflated.pak", content), 16))
+                              .Add(zip64_item(StoredItem("stored.pak", content), 16))
+                              .Add(zip64_item(StoredItem("cut.pak", content), 8))
+                              .Bytes());
+    auto reader = ZipReader::Open("test.zip");
+    ASSERT_TRUE(reader);
+    ZipItem item;
+    ASSERT_EQ(reader->GetItem(0, item), ZipResult::Ok);
+    EXPECT_EQ(item.size, content.size());
+    EXPECT_LT(item.compressed_size, content.size());
+    ASSERT_EQ(reader->GetItem(1, item), ZipResult::Ok);
+    EXPECT_EQ(item.compressed_size, content.size());
+    for (const char* name : {"deflated.pak", "stored.pak"})
+        EXPECT_EQ(reader->ExtractItem(name[0] == 'd' ? 0 : 1, name), ZipResult::Ok) << name;
+    EXPECT_TRUE(ReadFile("deflated.pak") == content);
+    EXPECT_TRUE(ReadFile("stored.pak") == content);
+    // A block without the compressed size: the data cannot be delimited.
+    EXPECT_EQ(reader->ExtractItem(2, "cut.pak"), ZipResult::DamagedData);
+    EXPECT_FALSE(fs::exists("cut.pak"));
 }
 
 TEST_F(ZipReaderTest, EncryptedItemNeedsAPassword) {
