@@ -26,7 +26,22 @@ packages=(
     tinyproxy
     # Benchmarks: the command-line tools they measure against.
     curl xxhash bc libarchive-tools aria2 unzip iproute2
+    # The 32-bit Linux build (preset linux32): -m32 compilers, and qemu-i386 to run its
+    # programs (this kernel cannot execute 32-bit code).
+    g++-multilib qemu-user
+    # Its libraries: Debian's i386 packages, installed beside the native ones.
+    libcurl4-openssl-dev:i386 zlib1g-dev:i386 libminizip-dev:i386 libsodium-dev:i386
 )
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# The i386 packages need the architecture known to dpkg (apt-get update follows below when
+# anything is missing).
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -34,10 +49,6 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-
-as_root() {
-    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
 
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"

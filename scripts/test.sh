@@ -27,6 +27,10 @@ step "linux tests" ctest --preset linux -j "$jobs"
 grep -h '^\[ fault cases \]' build/linux/Testing/Temporary/LastTest.log || true
 step "fuzzing" scripts/fuzz.sh 45
 
+# The portable code as 32-bit code, its tests under qemu-i386.
+step "linux32 build" build linux32
+step "linux32 tests" ctest --preset linux32 -j "$jobs"
+
 step "win32 build" build win32
 step "win64 build" build win64
 step "release reproducible" scripts/release.sh --check
