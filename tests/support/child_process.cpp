@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -228,13 +227,12 @@ void EndProcess(std::uint32_t id) {
 }  // namespace
 
 int RunAndWait(const std::string& program, const std::vector<std::string>& args, int timeout_ms) {
-    const std::vector<std::string> command = StartCommand(program, args);
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
     const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout_ms);
     if (!ended) {
@@ -246,30 +244,3 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& args,
 }
 
 #endif
-
-namespace {
-
-// Whether `program` is an ELF file of the 32-bit class.
-[[maybe_unused]] bool Is32BitElf(const std::string& program) {
-    char header[5] = {};
-    std::ifstream file(program, std::ios::binary);
-    file.read(header, sizeof header);
-    return file.gcount() == sizeof header &&
-           std::string(header, 4) ==
-               "\x7f"
-               "ELF" &&
-           header[4] == 1;
-}
-
-}  // namespace
-
-std::vector<std::string> StartCommand(const std::string& program,
-                                      const std::vector<std::string>& args) {
-    std::vector<std::string> command;
-#ifdef TARVEK_TEST_EMULATOR
-    if (Is32BitElf(program)) command.push_back(TARVEK_TEST_EMULATOR);
-#endif
-    command.push_back(program);
-    command.insert(command.end(), args.begin(), args.end());
-    return command;
-}

@@ -5,12 +5,6 @@
 #include <string>
 #include <vector>
 
-// The command that starts `program` with `args`: the program itself, or, in a build whose
-// programs run under an emulator (the 32-bit Linux build, under qemu-i386), the emulator
-// first when the program is a 32-bit one: this kernel cannot execute those by itself.
-std::vector<std::string> StartCommand(const std::string& program,
-                                      const std::vector<std::string>& args);
-
 // Starts `program` with `args` and waits for it; returns its exit status, or -1 when it
 // could not be started or did not end within the time limit.
 int RunAndWait(const std::string& program, const std::vector<std::string>& args,

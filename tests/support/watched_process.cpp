@@ -1,7 +1,5 @@
 #include "tests/support/watched_process.h"
 
-#include "tests/support/child_process.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -128,10 +126,9 @@ WatchedRun RunWatched(const std::string& program, const std::vector<std::string>
 WatchedRun RunWatched(const std::string& program, const std::vector<std::string>& args,
                       const WatchOptions& options) {
     WatchedRun run;
-    const std::vector<std::string> command = StartCommand(program, args);
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
     const std::string output = options.output_file.empty() ? "/dev/null" : options.output_file;
@@ -146,7 +143,7 @@ WatchedRun RunWatched(const std::string& program, const std::vector<std::string>
     if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     pid_t pid = 0;
     Watch watch{options};
-    run.started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    run.started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     if (!run.started) return run;
 
