@@ -7,8 +7,10 @@
 // qemu-user-binfmt is registered. Anything else (a missing file, no execute permission, a
 // script, a host program) goes to the real call unchanged, so its errors are the real ones.
 //
-// The library's own preload is taken out of the environment a started program gets: a
-// host program would refuse a 32-bit library with a message on its error stream.
+// The library's own preload is taken out of the environment at load time, and out of any
+// environment a started program is given: a host program (a shell started by system(),
+// which these wrappers do not see, or a host tool) would refuse a 32-bit library with a
+// message on its error stream. An emulated program gets it back through qemu-i386's -E.
 //
 // These wrappers run between fork and exec of multi-threaded programs: they take no lock
 // and allocate nothing (fixed arrays on the stack; too many arguments fail with E2BIG).
@@ -37,6 +39,7 @@ __attribute__((constructor)) void RememberPreload() {
         std::strcpy(g_preload, kPreloadName);
         std::strcat(g_preload, preload);
     }
+    ::unsetenv("LD_PRELOAD");
 }
 
 // Whether `path` is a file the kernel would execute but for its class: executable by

@@ -2,6 +2,7 @@
 // minisign tool's own keys and signatures verify with this code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/support/minisign_tool.h"
@@ -204,8 +205,12 @@ TEST(MinisignInteropTest, TheToolsSignaturesVerify) {
     WriteFile("release.bin", PseudoRandomContent(300 * 1024 + 3, 9));
     const auto key = ParseMinisignPublicKey(ReadFile("tool.pub"));
     ASSERT_TRUE(key);
-    // minisign prints the key id it made; ours must name the same.
-    EXPECT_NE(ReadFile("tool.pub").find(MinisignKeyIdText(key->key_id)), std::string::npos);
+    // minisign prints the key id it made, in hex without leading zeros (one key in
+    // sixteen shows 15 digits); ours must name the same.
+    std::string id_text = MinisignKeyIdText(key->key_id);
+    id_text.erase(0, std::min(id_text.find_first_not_of('0'), id_text.size() - 1));
+    EXPECT_NE(ReadFile("tool.pub").find("public key " + id_text + "\n"), std::string::npos)
+        << ReadFile("tool.pub");
 
     struct Case {
         const char* label;
