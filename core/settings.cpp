@@ -32,7 +32,7 @@ public:
     }
 
 private:
-    CStrTok_2 tokens_;
+    Tokenizer tokens_;
 };
 
 template <typename Field, typename Value>

@@ -3,17 +3,17 @@
 #include <cstring>
 #include <limits>
 
-CStrTok_2::CStrTok_2(const char* text, const char* delimiters)
+Tokenizer::Tokenizer(const char* text, const char* delimiters)
     : text_(text), delimiters_(delimiters), length_(std::strlen(text)) {}
 
-bool CStrTok_2::SeparatesAt(std::size_t position) const {
+bool Tokenizer::SeparatesAt(std::size_t position) const {
     const char c = text_[position];
     if (c == '\0') return true;
     if (c == '\r' && position + 1 < length_ && text_[position + 1] == '\n') return true;
     return std::strchr(delimiters_, c) != nullptr;
 }
 
-std::optional<std::string_view> CStrTok_2::NextToken() {
+std::optional<std::string_view> Tokenizer::NextToken() {
     token_length_ = 0;
     cut_ = false;
     while (position_ < length_ && !SeparatesAt(position_)) {

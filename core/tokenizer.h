@@ -23,14 +23,14 @@
 #include <optional>
 #include <string_view>
 
-class CStrTok_2 {
+class Tokenizer {
 public:
     static constexpr std::size_t kMaxTokenLength = 255;
 
-    CStrTok_2(const char* text, const char* delimiters);
-    virtual ~CStrTok_2() = default;
-    CStrTok_2(const CStrTok_2&) = delete;
-    CStrTok_2& operator=(const CStrTok_2&) = delete;
+    Tokenizer(const char* text, const char* delimiters);
+    virtual ~Tokenizer() = default;
+    Tokenizer(const Tokenizer&) = delete;
+    Tokenizer& operator=(const Tokenizer&) = delete;
 
     // The next token, valid until the next call; none at the end of the text.
     std::optional<std::string_view> NextToken();

@@ -3,10 +3,10 @@
 // text only with a version that launcher.cfg can keep.
 #include <string>
 
+#include "core/settings.h"
 #include "core/text_file.h"
 #include "core/tokenizer.h"
 #include "fuzz/fuzz_support.h"
-#include "core/settings.h"
 #include "update/update_worker.h"
 
 namespace {
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const PatchEntry& entry : worker.entries) {
         CheckStaysInWorkingDirectory(entry.path);
-        Require(entry.checksum.size() <= CStrTok_2::kMaxTokenLength, "a field fits a token");
+        Require(entry.checksum.size() <= Tokenizer::kMaxTokenLength, "a field fits a token");
     }
     return 0;
 }

@@ -16,7 +16,7 @@ std::string HandOffFailure(const std::string& why) {
 
 }  // namespace
 
-StartStep CLauncherApp::PrepareStart() {
+StartStep LauncherApp::PrepareStart() {
     const WellKnownFiles& files = KnownFiles();
     module_directory_ = Path::ModulePart(PathKind::Directory);
 
@@ -40,18 +40,18 @@ StartStep CLauncherApp::PrepareStart() {
     return {true, ""};
 }
 
-void CLauncherApp::DeleteIfFile(const Path& path) {
+void LauncherApp::DeleteIfFile(const Path& path) {
     // A missing or locked file is no error: the next start tries again.
     if (Path(path).Kind() == PathKind::File) platform::RemoveFile(path.Text());
 }
 
-void CLauncherApp::WriteCompatibilityLayers() {
+void LauncherApp::WriteCompatibilityLayers() {
     const Path game = Path::Joined(module_directory_, KnownFiles().tarvek);
     platform::WriteUserRegistryString(kCompatibilityLayersKey, game.Text(),
                                       kCompatibilityLayersValue);
 }
 
-std::string CLauncherApp::ApplicationName() {
+std::string LauncherApp::ApplicationName() {
     const std::string name = Path::ModulePart(PathKind::File).Text();
     const std::size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);

@@ -23,12 +23,12 @@ struct StartStep {
     std::string error;         // why the self-update hand-off failed; empty when it did not
 };
 
-class CLauncherApp {
+class LauncherApp {
 public:
     // `arguments`: the launcher's command line after the program name, handed on as it is
     // to the launcher that takes this one's place in a self-update.
-    explicit CLauncherApp(SystemSettings settings, FrontEndOptions front_end = {},
-                          std::vector<std::string> arguments = {})
+    explicit LauncherApp(SystemSettings settings, FrontEndOptions front_end = {},
+                         std::vector<std::string> arguments = {})
         : settings_(std::move(settings)),
           front_end_(std::move(front_end)),
           arguments_(std::move(arguments)) {}
@@ -36,7 +36,7 @@ public:
     // The launcher's run, once, on the main thread: PrepareStart, the common controls and
     // the socket support, then the launcher window, modal, until it closes. Returns the
     // process's exit status (core/exit_status.h); the process ends with it.
-    int InitInstance();
+    int Run();
 
     // Runs before anything else of the launcher. A process running as
     // TarvekLauncher_2.exe finishes a self-update: it puts itself in place of

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     CommandLineResult parsed = ParseCommandLine(arguments, DefaultSystemSettings());
     const FrontEndOptions& front_end = parsed.command_line.front_end;
-    if (parsed.error.empty() && !parsed.command_line.help && CLauncherApp::HasDialog() &&
+    if (parsed.error.empty() && !parsed.command_line.help && LauncherApp::HasDialog() &&
         !front_end.headless && PlaysTheWindow(front_end)) {
         parsed.error =
             "--repair, --launch and the option choices play the window in the "
@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", text.c_str());
         std::fflush(stderr);
         // Started from a shortcut, the window build has no console to show the error in.
-        if (CLauncherApp::HasDialog() && !AsksForTheConsole(arguments)) {
-            CLauncherApp::ShowStartMessage(FrontEndOptions{}, text);
+        if (LauncherApp::HasDialog() && !AsksForTheConsole(arguments)) {
+            LauncherApp::ShowStartMessage(FrontEndOptions{}, text);
         }
         return exit_status::kBadCommandLine;
     }
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
 
     // Second of the launcher's lasting objects, after the well-known files; the window
     // follows when the application runs it.
-    static CLauncherApp app(parsed.command_line.settings, parsed.command_line.front_end,
-                            std::move(arguments));
-    return app.InitInstance();
+    static LauncherApp app(parsed.command_line.settings, parsed.command_line.front_end,
+                           std::move(arguments));
+    return app.Run();
 }

@@ -90,10 +90,10 @@ std::string NamesProblem(const std::vector<ReleaseFile>& files, bool signed_rele
         const std::string sha256 = signed_release ? std::string(64, '0') : std::string();
         const std::size_t length =
             PatchLineText({ListedName(file.name), "00000000", file.size, sha256}).size();
-        if (length > CStrTok_2::kMaxTokenLength) {
+        if (length > Tokenizer::kMaxTokenLength) {
             return QuotedName(file.name) + " would need a patch list line of " +
                    std::to_string(length) + " characters; the launcher reads at most " +
-                   std::to_string(CStrTok_2::kMaxTokenLength);
+                   std::to_string(Tokenizer::kMaxTokenLength);
         }
         list_bytes += static_cast<std::int64_t>(length) + 1;
         names.push_back(file.name);

@@ -21,7 +21,7 @@ void LauncherDlg::LaunchGame() {
     const bool double_size = view_->IsChecked(control::kDoubleSize);
     settings_.run_windowed = view_->IsChecked(control::kRunInWindow);
     settings_.run_doublesz = double_size;
-    DoDataExchange(/*from_controls=*/true);
+    ReadCheckedButtons();
     settings_.run_renderer = Settings::RendererInRange(settings_.renderer_choice);
     settings_.run_language = Settings::LanguageInRange(settings_.language_choice);
     settings_.run_resolution = Settings::ResolutionInRange(settings_.resolution_choice);

@@ -1,5 +1,6 @@
-// The game options of the launcher window: the radio groups' data exchange and the rules
+// The game options of the launcher window: the radio groups' choices and the rules
 // of "Run in window", "Double size" and "OpenGL".
+#include <cstdint>
 #include <string>
 
 #include "ui/control_ids.h"
@@ -20,30 +21,39 @@ constexpr char kOpenGlNotice[] =
     "ser solucionados en pr\xF3"
     "ximas actualizaciones.";
 
+// A radio group of the options layout and the field of Settings that holds its choice: the
+// value of the checked button, counted from the group's first.
+struct ChoiceGroup {
+    int first_button;
+    int count;
+    std::int32_t Settings::*choice;
+};
+
+constexpr ChoiceGroup kChoiceGroups[] = {
+    {control::kEnglish, 2, &Settings::language_choice},
+    {control::k640x480, 2, &Settings::resolution_choice},
+    {control::kDirectDraw, 3, &Settings::renderer_choice},
+};
+
 std::string SizeText(unsigned width, unsigned height) {
     return std::to_string(width) + "/" + std::to_string(height);
 }
 
 }  // namespace
 
-void LauncherDlg::DoDataExchange(bool from_controls) {
-    struct Group {
-        int first;
-        int count;
-        std::int32_t* choice;
-    } groups[] = {{control::kEnglish, 2, &settings_.language_choice},
-                  {control::k640x480, 2, &settings_.resolution_choice},
-                  {control::kDirectDraw, 3, &settings_.renderer_choice}};
-    for (const Group& group : groups) {
-        if (from_controls) {
-            *group.choice = -1;
-            for (int value = 0; value < group.count; ++value) {
-                if (view_->IsChecked(group.first + value)) *group.choice = value;
-            }
-        } else {
-            for (int value = 0; value < group.count; ++value) {
-                view_->SetCheck(group.first + value, value == *group.choice);
-            }
+void LauncherDlg::CheckChosenButtons() {
+    for (const ChoiceGroup& group : kChoiceGroups) {
+        for (int value = 0; value < group.count; ++value) {
+            view_->SetCheck(group.first_button + value, value == settings_.*group.choice);
+        }
+    }
+}
+
+void LauncherDlg::ReadCheckedButtons() {
+    for (const ChoiceGroup& group : kChoiceGroups) {
+        settings_.*group.choice = -1;
+        for (int value = 0; value < group.count; ++value) {
+            if (view_->IsChecked(group.first_button + value)) settings_.*group.choice = value;
         }
     }
 }

@@ -42,7 +42,7 @@ int LauncherDlg::OnCreate() {
 }
 
 void LauncherDlg::OnInitDialog() {
-    DoDataExchange(/*from_controls=*/false);
+    CheckChosenButtons();
 }
 
 void LauncherDlg::OnTimer(int id) {

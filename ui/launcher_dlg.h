@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/system_settings.h"
 #include "ui/launcher_view.h"
-#include "core/settings.h"
 #include "update/update_worker.h"
 
 // How the window's life ended, or where it stands; what a front end reports.
@@ -47,9 +47,11 @@ public:
     void OnCommand(int id);                 // a button was clicked
     std::string TooltipText(int id) const;  // "" for controls without a tip
 
-    // The radio groups and the choice fields of Settings: into the controls, or from them
-    // (the value of the checked button, -1 when none is).
-    void DoDataExchange(bool from_controls);
+    // The radio groups and the choice fields of Settings: CheckChosenButtons checks the
+    // button of each saved choice; ReadCheckedButtons stores the value of each group's
+    // checked button, -1 when none is.
+    void CheckChosenButtons();
+    void ReadCheckedButtons();
     void ShowOptions(bool show);
     void ShowOptionGroups(bool show);
 

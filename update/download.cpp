@@ -18,11 +18,12 @@
 
 namespace {
 
+// libcurl's progress callback; a download sends nothing, so the upload figures are 0.
 int ReportProgress(void* worker, curl_off_t download_total, curl_off_t downloaded,
-                   curl_off_t upload_total, curl_off_t uploaded) {
-    return static_cast<UpdateWorker*>(worker)->OnTransferProgress(
-        nullptr, static_cast<double>(download_total), static_cast<double>(downloaded),
-        static_cast<double>(upload_total), static_cast<double>(uploaded));
+                   curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
+    const bool go_on = static_cast<UpdateWorker*>(worker)->ReportDownloadProgress(
+        static_cast<double>(download_total), static_cast<double>(downloaded));
+    return go_on ? 0 : 1;  // non-zero: libcurl ends the transfer
 }
 
 }  // namespace
@@ -56,12 +57,11 @@ bool UpdateWorker::Download(const std::string& name, BodyLimit bound) {
     return false;
 }
 
-int UpdateWorker::OnTransferProgress(void* /*context*/, double download_total, double downloaded,
-                                     double /*upload_total*/, double /*uploaded*/) {
+bool UpdateWorker::ReportDownloadProgress(double download_total, double downloaded) {
     reporter_.SetFileProgress(
         PermilleOf(static_cast<float>(downloaded), static_cast<float>(download_total)));
     ReportTransferRate();
-    return CancelRequested() ? 1 : 0;  // non-zero: libcurl ends the transfer
+    return !CancelRequested();
 }
 
 void UpdateWorker::ReportTransferRate() {

@@ -65,12 +65,12 @@ struct VersionLine {
 // line holds a number.
 std::optional<VersionLine> LastVersionLine(const std::string& text) {
     std::optional<VersionLine> last;
-    CStrTok_2 lines(text.c_str(), "\n");
+    Tokenizer lines(text.c_str(), "\n");
     while (const auto line = lines.NextToken()) {
         if (line->empty()) break;
         if (lines.TokenWasCut() || !line->starts_with(kVersionLineStart)) continue;
         const std::string copy(*line);
-        CStrTok_2 fields(copy.c_str(), "*");
+        Tokenizer fields(copy.c_str(), "*");
         fields.NextToken();
         const auto number = fields.NextToken();
         if (!number) continue;
@@ -120,7 +120,7 @@ struct FileLine {
 };
 
 FileLine ReadFileLine(const std::string& line) {
-    CStrTok_2 fields(line.c_str(), "*");
+    Tokenizer fields(line.c_str(), "*");
     // Each token lives only until the next call: copy it out at once.
     const auto next_field = [&fields]() -> std::optional<std::string> {
         const auto token = fields.NextToken();
@@ -168,7 +168,7 @@ bool UpdateWorker::ReadPatchText(const std::string& text) {
     // Every file line is read before anything is taken, so that a refused list leaves
     // the worker as it was.
     std::vector<PatchEntry> listed;
-    CStrTok_2 lines(text.c_str(), "\n");
+    Tokenizer lines(text.c_str(), "\n");
     while (const auto line = lines.NextToken()) {
         if (line->empty()) break;
         if (lines.TokenWasCut() || line->starts_with(kVersionLineStart)) continue;

@@ -138,9 +138,10 @@ public:
     // has passed its check; why not, when it has not (empty when it has).
     std::string InstallNewLauncher(const Path& archive);
 
-    // The per-file bar during a transfer (libcurl's progress callback lands here).
-    int OnTransferProgress(void* context, double download_total, double downloaded,
-                           double upload_total, double uploaded);
+    // The per-file bar and the transfer rate during a download of `download_total` bytes
+    // (0: not known yet), `downloaded` of them so far; false once the run is asked to
+    // stop, and the download is then ended.
+    bool ReportDownloadProgress(double download_total, double downloaded);
     // The transfer rate for the window, at most twice a second.
     void ReportTransferRate();
 

@@ -10,7 +10,7 @@ namespace {
 
 // All tokens of a text, "<none>" never included; a cut token is marked with "~" after it.
 std::vector<std::string> Tokens(const std::string& text, const char* delimiters) {
-    CStrTok_2 tokens(text.c_str(), delimiters);
+    Tokenizer tokens(text.c_str(), delimiters);
     std::vector<std::string> all;
     while (const auto token = tokens.NextToken()) {
         all.push_back(std::string(*token) + (tokens.TokenWasCut() ? "~" : ""));

@@ -135,7 +135,7 @@ TEST_F(LauncherDlgTest, TheOptionsLayoutGreysDirectXAnd800x600) {
         EXPECT_FALSE(view_.Control(id).checked);
         EXPECT_FALSE(view_.Click(id)) << "the player cannot choose it";
     }
-    dialog_.DoDataExchange(/*from_controls=*/true);
+    dialog_.ReadCheckedButtons();
     EXPECT_EQ(dialog_.GameSettings().renderer_choice, -1) << "a group with no button checked";
 }
 

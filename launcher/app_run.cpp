@@ -1,6 +1,5 @@
-// CLauncherApp::InitInstance: the launcher's run from start-up to the window's end. It
-// stands apart from the rest of the application object because it sits above the
-// window's logic and its front ends (tarvek_app), while start-up stays in tarvek_core.
+// LauncherApp::Run: the launcher's run from start-up to the window's end, and the choice
+// of the front end that shows the window and the messages before it.
 #include <memory>
 
 #include "launcher/app.h"
@@ -29,7 +28,7 @@ std::unique_ptr<FrontEnd> ChooseFrontEnd(const FrontEndOptions& options) {
 
 }  // namespace
 
-bool CLauncherApp::HasDialog() {
+bool LauncherApp::HasDialog() {
 #ifdef TARVEK_HAS_DIALOG
     return true;
 #else
@@ -37,11 +36,11 @@ bool CLauncherApp::HasDialog() {
 #endif
 }
 
-void CLauncherApp::ShowStartMessage(const FrontEndOptions& options, const std::string& text) {
+void LauncherApp::ShowStartMessage(const FrontEndOptions& options, const std::string& text) {
     ChooseFrontEnd(options)->MessageBox(ApplicationName(), text);
 }
 
-int CLauncherApp::InitInstance() {
+int LauncherApp::Run() {
     const StartStep start = PrepareStart();
     if (!start.show_window) {
         if (start.error.empty()) return exit_status::kOptionsReached;  // the hand-off is done
@@ -54,9 +53,6 @@ int CLauncherApp::InitInstance() {
         front_end->MessageBox(ApplicationName(), kSocketsFailed);
         return exit_status::kFailed;
     }
-    // The dialog framework would also be told the registry key "Quillfen" for per-user
-    // settings here; nothing of the launcher reads or writes settings through it.
-
     // The window, and the update worker in it, end here, before the process's exit
     // destroys what the worker thread might still use.
     LauncherDlg window(settings_, arguments_);
