@@ -1,7 +1,10 @@
 #include "core/command_line.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/option_reader.h"
@@ -19,67 +22,6 @@ int WholeNumberFrom(std::string_view text) {
     return value;
 }
 
-// Options that take a whole number within a range.
-struct NumberOption {
-    std::string_view name;
-    int least;
-    int most;
-    std::string_view refusal;
-    void (*apply)(SystemSettings&, int);
-};
-
-constexpr NumberOption kNumberOptions[] = {
-    {"--stall-timeout", 1, 3600, "--stall-timeout needs a number of seconds from 1 to 3600",
-     [](SystemSettings& settings, int value) { settings.stall_timeout_s = value; }},
-    {"--parallel", 1, 16, "--parallel needs a number of downloads from 1 to 16",
-     [](SystemSettings& settings, int value) { settings.parallel_downloads = value; }},
-};
-
-// Options without a value.
-struct Switch {
-    std::string_view name;
-    void (*apply)(CommandLine&);
-};
-
-constexpr Switch kSwitches[] = {
-    {"--help", [](CommandLine& line) { line.help = true; }},
-    {"-h", [](CommandLine& line) { line.help = true; }},
-    {"--headless", [](CommandLine& line) { line.front_end.headless = true; }},
-    {"--repair", [](CommandLine& line) { line.front_end.repair = true; }},
-    {"--launch", [](CommandLine& line) { line.front_end.launch = true; }},
-    {"--windowed", [](CommandLine& line) { line.front_end.windowed = true; }},
-    {"--no-windowed", [](CommandLine& line) { line.front_end.windowed = false; }},
-    {"--double-size", [](CommandLine& line) { line.front_end.double_size = true; }},
-    {"--no-double-size", [](CommandLine& line) { line.front_end.double_size = false; }},
-};
-
-// The words of an option that picks one radio button of the options layout. A button
-// the layout greys out is known by name, so that asking for it says why it cannot be had.
-struct Word {
-    std::string_view word;
-    int value;               // the button's value; kGreyedOut for a button nobody can pick
-    std::string_view label;  // the button's text, for the refusal
-};
-constexpr int kGreyedOut = -1;
-
-constexpr Word kRendererWords[] = {
-    {"directdraw", 0, ""}, {"directx", kGreyedOut, "DirectX"}, {"opengl", 2, ""}};
-constexpr Word kResolutionWords[] = {{"640x480", 0, ""}, {"800x600", kGreyedOut, "800x600"}};
-constexpr Word kLanguageWords[] = {{"english", 0, ""}, {"spanish", 1, ""}};
-
-struct ChoiceOption {
-    std::string_view name;
-    std::optional<int> FrontEndOptions::*field;
-    std::span<const Word> words;
-    std::string_view available;  // the words that can be had, for the messages
-};
-
-constexpr ChoiceOption kChoiceOptions[] = {
-    {"--renderer", &FrontEndOptions::renderer, kRendererWords, "directdraw or opengl"},
-    {"--resolution", &FrontEndOptions::resolution, kResolutionWords, "640x480"},
-    {"--language", &FrontEndOptions::language, kLanguageWords, "english or spanish"},
-};
-
 // No control characters: a file name typed by a person.
 bool IsPrintableText(std::string_view text) {
     return std::none_of(text.begin(), text.end(),
@@ -95,22 +37,298 @@ bool SameLetters(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Sets the option's field from its value; the reason when the value is refused.
-std::string ReadChoice(const ChoiceOption& option, OptionReader& reader, FrontEndOptions& out) {
-    const std::optional<std::string> value = reader.Value();
-    for (const Word& word : option.words) {
+// An option's value as the command line gives it: none when the line ends before it.
+using Value = std::optional<std::string>;
+
+// The words of an option that picks one radio button of the options layout. A button
+// the layout greys out is known by name, so that asking for it says why it cannot be had.
+struct Word {
+    std::string_view word;
+    int value;               // the button's value; kGreyedOut for a button nobody can pick
+    std::string_view label;  // the button's text, for the refusal
+};
+constexpr int kGreyedOut = -1;
+
+constexpr Word kRendererWords[] = {
+    {"directdraw", 0, ""}, {"directx", kGreyedOut, "DirectX"}, {"opengl", 2, ""}};
+constexpr Word kResolutionWords[] = {{"640x480", 0, ""}, {"800x600", kGreyedOut, "800x600"}};
+constexpr Word kLanguageWords[] = {{"english", 0, ""}, {"spanish", 1, ""}};
+
+// Sets `choice` from the word `value` names among `words`; the reason when it is refused.
+// `available`: the words that can be had, for the messages.
+std::string TakeChoice(std::string_view option, std::span<const Word> words,
+                       std::string_view available, const Value& value, std::optional<int>& choice) {
+    for (const Word& word : words) {
         if (!value || !SameLetters(*value, word.word)) continue;
         if (word.value == kGreyedOut) {
-            return std::string(option.name) + " " + std::string(word.word) +
-                   " is not available: \"" + std::string(word.label) +
-                   "\" is greyed out in the launcher's options (choose " +
-                   std::string(option.available) + ")";
+            return std::string(option) + " " + std::string(word.word) + " is not available: \"" +
+                   std::string(word.label) + "\" is greyed out in the launcher's options (choose " +
+                   std::string(available) + ")";
         }
-        out.*option.field = word.value;
+        choice = word.value;
         return "";
     }
-    return std::string(option.name) + " needs " + std::string(option.available);
+    return std::string(option) + " needs " + std::string(available);
 }
+
+// The value as a whole number from `least` to `most`; none for anything else.
+std::optional<int> NumberIn(const Value& value, int least, int most) {
+    const int number = value ? WholeNumberFrom(*value) : 0;
+    if (number < least || number > most) return std::nullopt;
+    return number;
+}
+
+// How an option appears in --help.
+enum class Listing {
+    kOwnEntry,     // its name and value's name, then its help lines
+    kBesideAbove,  // its name follows the option's above, whose help lines cover both
+    kUnlisted,     // a second name for the option above, left out of the help
+};
+
+// One option of the launcher: how it is written, read and explained. A switch takes no
+// value and has `set`; any other option has `take`, which reads its value into the
+// command line and returns why the value is refused (also when there is none), empty
+// when it is taken. In the help lines, "{default}" stands for `shown_default`'s text.
+struct Option {
+    std::string_view name;
+    std::string_view value = {};  // the value's name in the help; empty for a switch
+    void (*set)(CommandLine& line) = nullptr;
+    std::string (*take)(const Value& value, CommandLine& line) = nullptr;
+    std::string_view help = {};  // its lines, "\n" between them
+    std::string (*shown_default)(const SystemSettings& defaults) = nullptr;
+    Listing listing = Listing::kOwnEntry;
+};
+
+constexpr Option kSettingOptions[] = {
+    {.name = "--update-url",
+     .value = "URL",
+     .take = [](const Value& url, CommandLine& line) -> std::string {
+         if (!url || !IsValidUpdateUrl(*url))
+             return "--update-url needs an http:// or https:// URL that ends in \"/\"";
+         line.settings.update_url = *url;
+         return "";
+     },
+     .help = "base URL of the update server, ending in \"/\"\n({default})",
+     .shown_default =
+         [](const SystemSettings& defaults) { return "default " + defaults.update_url; }},
+    {.name = "--website",
+     .value = "HOST",
+     .take = [](const Value& host, CommandLine& line) -> std::string {
+         if (!host || !IsValidWebsite(*host))
+             return "--website needs a host name (letters, digits, \".\", \"-\", \":\")";
+         line.settings.website = *host;
+         return "";
+     },
+     .help = "host name of the game's web site\n({default})",
+     .shown_default = [](const SystemSettings& defaults) { return "default " + defaults.website; }},
+    {.name = "--max-speed",
+     .value = "RATE",
+     .take = [](const Value& rate, CommandLine& line) -> std::string {
+         const std::optional<std::int64_t> bytes = rate ? ParseRate(*rate) : std::nullopt;
+         if (!bytes) return "--max-speed needs a rate in bytes per second, such as 500K or 2M";
+         line.settings.max_speed = *bytes;
+         return "";
+     },
+     .help = "download at most RATE bytes per second, all downloads\n"
+             "together; K, M and G multiply by 1024 (e.g. 500K, 2M;\n"
+             "at least 1K)"},
+    {.name = "--proxy",
+     .value = "URL",
+     .take = [](const Value& proxy, CommandLine& line) -> std::string {
+         // The value may hold credentials: no message repeats it.
+         if (!proxy || !IsValidProxyUrl(*proxy)) {
+             return "--proxy needs a proxy URL: http://, https://, socks4://, socks4a://, "
+                    "socks5:// or socks5h:// and a host";
+         }
+         line.settings.proxy = *proxy;
+         return "";
+     },
+     .help = "the proxy for every download (http://, https://, socks4://,\n"
+             "socks4a://, socks5://, socks5h://; credentials may come\n"
+             "with it and are never shown). Without it the variables\n"
+             "http_proxy, https_proxy and no_proxy are honoured"},
+    {.name = "--stall-timeout",
+     .value = "S",
+     .take = [](const Value& seconds, CommandLine& line) -> std::string {
+         const std::optional<int> number = NumberIn(seconds, 1, 3600);
+         if (!number) return "--stall-timeout needs a number of seconds from 1 to 3600";
+         line.settings.stall_timeout_s = *number;
+         return "";
+     },
+     .help = "give a download up when less than 1 KiB a second arrives\n"
+             "for S seconds (1 to 3600; {default})",
+     .shown_default =
+         [](const SystemSettings& defaults) {
+             return "default " + std::to_string(defaults.stall_timeout_s);
+         }},
+    {.name = "--parallel",
+     .value = "N",
+     .take = [](const Value& downloads, CommandLine& line) -> std::string {
+         const std::optional<int> number = NumberIn(downloads, 1, 16);
+         if (!number) return "--parallel needs a number of downloads from 1 to 16";
+         line.settings.parallel_downloads = *number;
+         return "";
+     },
+     .help = "fetch up to N archives at once (1 to 16; {default});\n"
+             "1 fetches them one after the other",
+     .shown_default =
+         [](const SystemSettings& defaults) {
+             return "default " + std::to_string(defaults.parallel_downloads);
+         }},
+    {.name = "--log",
+     .value = "FILE",
+     .take = [](const Value& file, CommandLine& line) -> std::string {
+         if (!file || file->empty() || !IsPrintableText(*file))
+             return "--log needs the name of the file to append the log to";
+         line.settings.log_file = *file;
+         return "";
+     },
+     .help = "append a log of each step, transfer and outcome to FILE\n({default})",
+     .shown_default =
+         [](const SystemSettings& defaults) {
+             return defaults.log_file.empty() ? std::string("default: no log")
+                                              : "default " + defaults.log_file;
+         }},
+};
+
+// In the order the console front end plays them (--help says so).
+constexpr Option kWindowOptions[] = {
+    {.name = "--headless",
+     .set = [](CommandLine& line) { line.front_end.headless = true; },
+     .help = "run in the console: progress as text, each message on\n"
+             "standard error, answered OK at once. The options below\n"
+             "play the player's part there, so on Windows they need it"},
+    {.name = "--repair",
+     .set = [](CommandLine& line) { line.front_end.repair = true; },
+     .help = "once the update has reached the options, press \"Repair\":\n"
+             "every file is checked again"},
+    {.name = "--windowed",
+     .set = [](CommandLine& line) { line.front_end.windowed = true; },
+     .help = "check or uncheck \"Run in window\""},
+    {.name = "--no-windowed",
+     .set = [](CommandLine& line) { line.front_end.windowed = false; },
+     .listing = Listing::kBesideAbove},
+    {.name = "--double-size",
+     .set = [](CommandLine& line) { line.front_end.double_size = true; },
+     .help = "check or uncheck \"Double size\" (needs \"Run in window\";\n"
+             "refused with a message on a screen below 1280x960)"},
+    {.name = "--no-double-size",
+     .set = [](CommandLine& line) { line.front_end.double_size = false; },
+     .listing = Listing::kBesideAbove},
+    {.name = "--renderer",
+     .value = "directdraw|opengl",
+     .take =
+         [](const Value& word, CommandLine& line) {
+             return TakeChoice("--renderer", kRendererWords, "directdraw or opengl", word,
+                               line.front_end.renderer);
+         },
+     .help = "the graphic renderer (\"DirectX\" is not available)"},
+    {.name = "--resolution",
+     .value = "640x480",
+     .take =
+         [](const Value& word, CommandLine& line) {
+             return TakeChoice("--resolution", kResolutionWords, "640x480", word,
+                               line.front_end.resolution);
+         },
+     .help = "the resolution (\"800x600\" is not available)"},
+    {.name = "--language",
+     .value = "english|spanish",
+     .take =
+         [](const Value& word, CommandLine& line) {
+             return TakeChoice("--language", kLanguageWords, "english or spanish", word,
+                               line.front_end.language);
+         },
+     .help = "the game's language"},
+    {.name = "--launch",
+     .set = [](CommandLine& line) { line.front_end.launch = true; },
+     .help = "press \"Launch Game\" once the options are set; without it\n"
+             "the launcher ends at the options and saves nothing"},
+    {.name = "--help",
+     .set = [](CommandLine& line) { line.help = true; },
+     .help = "show this text and exit"},
+    {.name = "-h",
+     .set = [](CommandLine& line) { line.help = true; },
+     .listing = Listing::kUnlisted},
+};
+
+struct OptionGroup {
+    std::string_view title;
+    std::span<const Option> options;
+};
+
+constexpr OptionGroup kOptionGroups[] = {
+    {"Settings:", kSettingOptions},
+    {"The window (a dialog on Windows; the console elsewhere):", kWindowOptions},
+};
+
+const Option* FindOption(std::string_view name) {
+    for (const OptionGroup& group : kOptionGroups) {
+        for (const Option& option : group.options) {
+            if (option.name == name) return &option;
+        }
+    }
+    return nullptr;
+}
+
+// Reads the option the reader has just come to; why it is refused, empty when taken.
+std::string ReadOption(OptionReader& reader, CommandLine& line) {
+    const Option* option = FindOption(reader.name);
+    if (!option) return "unknown option: " + reader.Current();
+    if (option->take) return option->take(reader.Value(), line);
+    if (reader.inline_value) return reader.name + " takes no value";
+    option->set(line);
+    return "";
+}
+
+// The column where the help lines of every option begin.
+constexpr std::size_t kHelpColumn = 21;
+
+// An option's entry in --help: `head` (its names) and its help lines, each line's text
+// from kHelpColumn on; a head too long to leave two blanks before it has a line of its own.
+std::string HelpEntry(std::string head, const Option& option, const SystemSettings& defaults) {
+    std::string help(option.help);
+    if (const std::size_t at = help.find("{default}"); at != std::string::npos) {
+        help.replace(at, std::string_view("{default}").size(), option.shown_default(defaults));
+    }
+    const std::string indent(kHelpColumn, ' ');
+    std::string text = "  " + head;
+    text += text.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - text.size(), ' ')
+                                           : "\n" + indent;
+    for (const char c : help)
+        text += c == '\n' ? "\n" + indent : std::string(1, c);
+    return text + "\n";
+}
+
+// A group's part of --help: its title, each listed option, a blank line.
+std::string GroupHelp(const OptionGroup& group, const SystemSettings& defaults) {
+    std::string text = std::string(group.title) + "\n";
+    const std::span<const Option> options = group.options;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (options[i].listing != Listing::kOwnEntry) continue;
+        std::string head(options[i].name);
+        if (!options[i].value.empty()) head += " " + std::string(options[i].value);
+        for (std::size_t next = i + 1;
+             next < options.size() && options[next].listing == Listing::kBesideAbove; ++next) {
+            head += ", " + std::string(options[next].name);
+        }
+        text += HelpEntry(head, options[i], defaults);
+    }
+    return text + "\n";
+}
+
+constexpr char kUsageClosing[] =
+    "Options not given keep the choices saved in launcher.cfg. They are set as the\n"
+    "player clicks them, in the order above, once the update has finished.\n\n"
+    "Exit status:\n"
+    "  0  the game is up to date and the options were reached (with --launch: the\n"
+    "     game was started)\n"
+    "  1  the update failed (the error message says why), start-up failed, or a\n"
+    "     program could not be started\n"
+    "  2  the command line was not understood\n"
+    "  3  a new launcher was downloaded and started in this one's place\n"
+    "  4  the launch was refused: files were modified after the update\n"
+    "  130  interrupted: Ctrl+C in the console (or the window closed) before the\n"
+    "       update ended; the update stopped and nothing was recorded\n";
 
 }  // namespace
 
@@ -118,84 +336,14 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, SystemS
     CommandLineResult result{{std::move(defaults), {}, false}, {}};
     CommandLine& line = result.command_line;
     OptionReader reader{args};
-    while (!reader.AtEnd()) {
+    while (!reader.AtEnd() && result.error.empty()) {
         reader.Next();
-        const Switch* flag = nullptr;
-        for (const Switch& candidate : kSwitches) {
-            if (reader.name == candidate.name) flag = &candidate;
-        }
-        const ChoiceOption* choice = nullptr;
-        for (const ChoiceOption& candidate : kChoiceOptions) {
-            if (reader.name == candidate.name) choice = &candidate;
-        }
-        const NumberOption* number = nullptr;
-        for (const NumberOption& candidate : kNumberOptions) {
-            if (reader.name == candidate.name) number = &candidate;
-        }
-        if (flag) {
-            if (reader.inline_value) {
-                result.error = reader.name + " takes no value";
-                return result;
-            }
-            flag->apply(line);
-        } else if (choice) {
-            result.error = ReadChoice(*choice, reader, line.front_end);
-            if (!result.error.empty()) return result;
-        } else if (reader.name == "--update-url") {
-            const auto url = reader.Value();
-            if (!url || !IsValidUpdateUrl(*url)) {
-                result.error = "--update-url needs an http:// or https:// URL that ends in \"/\"";
-                return result;
-            }
-            line.settings.update_url = *url;
-        } else if (reader.name == "--max-speed") {
-            const auto rate = reader.Value();
-            const std::optional<std::int64_t> bytes = rate ? ParseRate(*rate) : std::nullopt;
-            if (!bytes) {
-                result.error = "--max-speed needs a rate in bytes per second, such as 500K or 2M";
-                return result;
-            }
-            line.settings.max_speed = *bytes;
-        } else if (number) {
-            const auto text = reader.Value();
-            const int value = text ? WholeNumberFrom(*text) : 0;
-            if (value < number->least || value > number->most) {
-                result.error = std::string(number->refusal);
-                return result;
-            }
-            number->apply(line.settings, value);
-        } else if (reader.name == "--proxy") {
-            // The value may hold credentials: no message repeats it.
-            const auto proxy = reader.Value();
-            if (!proxy || !IsValidProxyUrl(*proxy)) {
-                result.error =
-                    "--proxy needs a proxy URL: http://, https://, socks4://, "
-                    "socks4a://, socks5:// or socks5h:// and a host";
-                return result;
-            }
-            line.settings.proxy = *proxy;
-        } else if (reader.name == "--log") {
-            const auto file = reader.Value();
-            if (!file || file->empty() || !IsPrintableText(*file)) {
-                result.error = "--log needs the name of the file to append the log to";
-                return result;
-            }
-            line.settings.log_file = *file;
-        } else if (reader.name == "--website") {
-            const auto host = reader.Value();
-            if (!host || !IsValidWebsite(*host)) {
-                result.error = "--website needs a host name (letters, digits, \".\", \"-\", \":\")";
-                return result;
-            }
-            line.settings.website = *host;
-        } else {
-            result.error = "unknown option: " + reader.Current();
-            return result;
-        }
+        result.error = ReadOption(reader, line);
     }
     // "Double size" is greyed out while "Run in window" is unchecked: asking for both
     // contradicts itself, so it is refused here rather than half done.
-    if (line.front_end.windowed == false && line.front_end.double_size == true) {
+    if (result.error.empty() && line.front_end.windowed == false &&
+        line.front_end.double_size == true) {
         result.error = "--double-size needs the game in a window; it cannot go with --no-windowed";
     }
     return result;
@@ -214,60 +362,7 @@ std::string UsageText(const std::string& program) {
     const SystemSettings defaults = DefaultSystemSettings();
     std::string text = "Usage: " + program + " [options]\n";
     text += "Keeps the game in the current directory up to date and starts it.\n\n";
-    text += "Settings:\n";
-    text += "  --update-url URL   base URL of the update server, ending in \"/\"\n";
-    text += "                     (default " + defaults.update_url + ")\n";
-    text += "  --website HOST     host name of the game's web site\n";
-    text += "                     (default " + defaults.website + ")\n";
-    text +=
-        "  --max-speed RATE   download at most RATE bytes per second, all downloads\n"
-        "                     together; K, M and G multiply by 1024 (e.g. 500K, 2M;\n"
-        "                     at least 1K)\n";
-    text +=
-        "  --proxy URL        the proxy for every download (http://, https://, socks4://,\n"
-        "                     socks4a://, socks5://, socks5h://; credentials may come\n"
-        "                     with it and are never shown). Without it the variables\n"
-        "                     http_proxy, https_proxy and no_proxy are honoured\n";
-    text +=
-        "  --stall-timeout S  give a download up when less than 1 KiB a second arrives\n"
-        "                     for S seconds (1 to 3600; default 60)\n";
-    text += "  --parallel N       fetch up to N archives at once (1 to 16; default " +
-            std::to_string(defaults.parallel_downloads) +
-            ");\n"
-            "                     1 fetches them one after the other\n";
-    text += "  --log FILE         append a log of each step, transfer and outcome to FILE\n";
-    text += defaults.log_file.empty()
-                ? "                     (default: no log)\n\n"
-                : "                     (default " + defaults.log_file + ")\n\n";
-    return text +
-           "The window (a dialog on Windows; the console elsewhere):\n"
-           "  --headless         run in the console: progress as text, each message on\n"
-           "                     standard error, answered OK at once. The options below\n"
-           "                     play the player's part there, so on Windows they need it\n"
-           "  --repair           once the update has reached the options, press \"Repair\":\n"
-           "                     every file is checked again\n"
-           "  --windowed, --no-windowed\n"
-           "                     check or uncheck \"Run in window\"\n"
-           "  --double-size, --no-double-size\n"
-           "                     check or uncheck \"Double size\" (needs \"Run in window\";\n"
-           "                     refused with a message on a screen below 1280x960)\n"
-           "  --renderer directdraw|opengl\n"
-           "                     the graphic renderer (\"DirectX\" is not available)\n"
-           "  --resolution 640x480\n"
-           "                     the resolution (\"800x600\" is not available)\n"
-           "  --language english|spanish\n"
-           "                     the game's language\n"
-           "  --launch           press \"Launch Game\" once the options are set; without it\n"
-           "                     the launcher ends at the options and saves nothing\n"
-           "  --help             show this text and exit\n\n"
-           "Options not given keep the choices saved in launcher.cfg. They are set as the\n"
-           "player clicks them, in the order above, once the update has finished.\n\n"
-           "Exit status:\n"
-           "  0  the game is up to date and the options were reached (with --launch: the\n"
-           "     game was started)\n"
-           "  1  the update failed (the error message says why), start-up failed, or a\n"
-           "     program could not be started\n"
-           "  2  the command line was not understood\n"
-           "  3  a new launcher was downloaded and started in this one's place\n"
-           "  4  the launch was refused: files were modified after the update\n";
+    for (const OptionGroup& group : kOptionGroups)
+        text += GroupHelp(group, defaults);
+    return text + kUsageClosing;
 }
