@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/exit_status.h"
+
 namespace {
 
 const SystemSettings kDefaults = [] {
@@ -199,6 +203,12 @@ TEST(CommandLineTest, Help) {
           "--resolution 640x480", "--language english|spanish", "--launch", "--help",
           "--max-speed RATE", "--proxy URL", "--stall-timeout S", "--parallel N"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+    // Every status the launcher ends with, each at the start of its line.
+    for (const int status :
+         {exit_status::kOptionsReached, exit_status::kFailed, exit_status::kBadCommandLine,
+          exit_status::kRestarted, exit_status::kLaunchRefused, exit_status::kCancelled}) {
+        EXPECT_NE(usage.find("\n  " + std::to_string(status) + "  "), std::string::npos) << status;
     }
 }
 
