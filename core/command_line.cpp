@@ -251,6 +251,22 @@ constexpr Option kWindowOptions[] = {
      .listing = Listing::kUnlisted},
 };
 
+// Each option is either a switch or takes a value, named in the help; "{default}" comes
+// with the text it stands for; only an option with an entry of its own has help lines.
+constexpr bool WellFormed(std::span<const Option> options) {
+    for (const Option& option : options) {
+        const bool has_default = option.help.find("{default}") != std::string_view::npos;
+        if ((option.set == nullptr) == (option.take == nullptr) ||
+            option.value.empty() != (option.take == nullptr) ||
+            has_default != (option.shown_default != nullptr) ||
+            (option.listing != Listing::kOwnEntry) != option.help.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(WellFormed(kSettingOptions) && WellFormed(kWindowOptions));
+
 struct OptionGroup {
     std::string_view title;
     std::span<const Option> options;
