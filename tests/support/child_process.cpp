@@ -1,9 +1,12 @@
 #include "tests/support/child_process.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -49,20 +52,23 @@ bool StartedBy(const RunningProcess& child, const RunningProcess& parent) {
     return child.parent == parent.id && parent.started != 0 && child.started >= parent.started;
 }
 
-// Whether `process` is part of a start command (cmd.exe, and the start.exe and
-// winebrowser.exe it runs under Wine) whose parent has ended. Only Windows has them.
-bool IsOrphanedShell(const RunningProcess& process, const std::set<std::uint32_t>& alive) {
+// Whether `process` is part of a start command: cmd.exe, and the start.exe and
+// winebrowser.exe it runs under Wine. Only Windows has them.
+bool IsStartCommand(const RunningProcess& process) {
 #ifdef _WIN32
     std::string name = std::filesystem::path(process.program).filename().string();
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return (name == "cmd.exe" || name == "start.exe" || name == "winebrowser.exe") &&
-           !alive.count(process.parent);
+    return name == "cmd.exe" || name == "start.exe" || name == "winebrowser.exe";
 #else
     (void)process;
-    (void)alive;
     return false;
 #endif
+}
+
+// Whether `process` is part of a start command whose parent has ended.
+bool IsOrphanedShell(const RunningProcess& process, const std::set<std::uint32_t>& alive) {
+    return IsStartCommand(process) && !alive.count(process.parent);
 }
 
 // The system's part, below.
@@ -108,6 +114,18 @@ std::size_t EndProgramsOnce(const std::string& root) {
 
 void EndProgramsIn(const std::filesystem::path& dir) {
     const std::string root = std::filesystem::absolute(dir).string();
+    // A start command (the launcher opening the updater page) ends by itself within
+    // moments: the tests' Wine prefix sends web addresses to a program that does nothing.
+    // Ended from outside while it starts its next program, it would leave that program
+    // half made under Wine, waiting for ever and holding the test's output open. So it is
+    // given its moments first, and ended below only when it outlasts them.
+    constexpr int kStartCommandPatienceMs = 10000;
+    constexpr int kLookEveryMs = 100;
+    for (int waited = 0; waited < kStartCommandPatienceMs; waited += kLookEveryMs) {
+        const std::vector<RunningProcess> processes = ListProcesses();
+        if (std::none_of(processes.begin(), processes.end(), IsStartCommand)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLookEveryMs));
+    }
     // A program ended in the middle of starting another leaves that one behind without a
     // parent: sweep again until a sweep finds nothing.
     for (int sweep = 0; sweep < 5 && EndProgramsOnce(root) > 0; ++sweep) {
