@@ -11,12 +11,8 @@ readonly TEST='DialogTest.ProgressLayoutThenOptionsLayout'
 cmake --preset win64 >/dev/null
 cmake --build --preset win64
 
-source scripts/lib/wine_session.sh
-export TARVEK_TEST_ARTIFACTS="$wine_scratch/artifacts"
-mkdir -p "$TARVEK_TEST_ARTIFACTS"
-wine_session_start
-
-ctest --preset win64 --output-on-failure -R "^(nginx_start|nginx_stop|${TEST//./\\.})\$"
+export TARVEK_TEST_ARTIFACTS=${TMPDIR:-/tmp}/tarvek-screenshots
+scripts/wine_ctest.sh -R "^(nginx_start|nginx_stop|${TEST//./\\.})\$"
 
 mkdir -p docs
 for picture in progress.png options.png; do

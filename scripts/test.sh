@@ -19,34 +19,27 @@ step() {
 }
 
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
+# The fault suite's figure ("N cases, N held") of one build.
+fault_figure() { echo "fault suite ($1): $(cat "build/$1/tests/faults/fault_cases.txt" 2>/dev/null || echo 'did not run')"; }
 
 jobs=$(nproc)
 step "linux build" build linux
 step "linux tests" ctest --preset linux -j "$jobs"
-# The fault suite's figure ("N cases, N held"), from its output in ctest's log.
-grep -h '^\[ fault cases \]' build/linux/Testing/Temporary/LastTest.log || true
+fault_figure linux
 step "fuzzing" scripts/fuzz.sh 45
 
 # The portable code as 32-bit code, its tests under qemu-i386.
 step "linux32 build" build linux32
 step "linux32 tests" ctest --preset linux32 -j "$jobs"
+fault_figure linux32
 
 step "win32 build" build win32
 step "win64 build" build win64
 step "release reproducible" scripts/release.sh --check
 
-# The Windows tests run in a fresh Wine prefix of our own, on a virtual screen (Xvfb) of
-# their own where the launcher's window is shown, both removed at the end.
-source scripts/lib/wine_session.sh
-# Screenshots and other things the tests keep for people to look at.
-export TARVEK_TEST_ARTIFACTS=${TARVEK_TEST_ARTIFACTS:-${TMPDIR:-/tmp}/tarvek-test-artifacts}
-rm -rf "$TARVEK_TEST_ARTIFACTS" && mkdir -p "$TARVEK_TEST_ARTIFACTS"
-step "wine prefix" wine_session_start
-# A test that passed can still be held to its time limit when a process Wine started
-# during it keeps its output open (seen about once in ten whole runs, a different test
-# each time); such a test gets one more run.
-step "win64 tests (Wine)" ctest --preset win64 -j "$jobs" --repeat until-pass:2
-echo "Test artefacts (screenshots): $TARVEK_TEST_ARTIFACTS"
+# The Windows tests, in a fresh Wine prefix and on a virtual screen of their own.
+step "win64 tests (Wine)" scripts/wine_ctest.sh -j "$jobs"
+fault_figure win64
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "FAILED: ${failed[*]}"

@@ -12,5 +12,7 @@
 // Marks the running case as a known finding, with what the launcher does wrong.
 void RecordKnownFinding(const std::string& finding);
 
-// Adds the listener that counts the cases and prints the figure at the end.
-void InstallCaseTally();
+// Adds the listener that counts the cases and prints the figure at the end; with a
+// `figure_file`, it also writes the figure's line there (replacing what the file held), for
+// the test command to show without searching the test log.
+void InstallCaseTally(const std::string& figure_file = "");
