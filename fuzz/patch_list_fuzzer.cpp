@@ -1,24 +1,15 @@
 // Patch.txt as the update server, or whoever stands between it and the player, may send
-// it: the reader must keep every file it lists inside the working directory, and take a
-// text only with a version that launcher.cfg can keep.
+// it: the reader must keep every file it lists inside the working directory, take a text
+// only with a version that launcher.cfg can keep, and read back whatever it took as the
+// writer writes it.
 #include <string>
 
-#include "core/settings.h"
 #include "core/text_file.h"
 #include "core/tokenizer.h"
 #include "fuzz/fuzz_support.h"
-#include "update/update_worker.h"
+#include "update/patch_list.h"
 
 namespace {
-
-class SilentReporter final : public UpdateReporter {
-public:
-    void SetStatusText(const std::string&) override {}
-    void SetDetailText(const std::string&) override {}
-    void SetOverallProgress(int) override {}
-    void SetFileProgress(int) override {}
-    void ShowMessageBox(const std::string&, const std::string&) override {}
-};
 
 void CheckStaysInWorkingDirectory(const Path& path) {
     const std::string& text = path.Text();
@@ -31,26 +22,39 @@ void CheckStaysInWorkingDirectory(const Path& path) {
     }
 }
 
+// What the format cannot carry, so that the writer cannot give it back: a CR at the end
+// of a field the writer puts last on its line (the expiry date, a SHA-256), which the
+// reader keeps when more fields or the end of the text follow it, but which comes before
+// the LF that the writer ends the line with, and CR LF is a line end; and a first line
+// that begins like the server's error page (a list without a launcher line whose first
+// file is named so). The publisher writes neither.
+bool Writable(const PatchList& list, const std::string& written) {
+    if (written.starts_with("<!DOCTYPE HTML PUBLIC")) return false;
+    if (list.expiry.ends_with('\r')) return false;
+    if (list.launcher && list.launcher->sha256.ends_with('\r')) return false;
+    for (const PatchEntry& entry : list.files) {
+        if (entry.sha256.ends_with('\r')) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // One worker for the whole run: making one starts a transfer handle.
-    static SilentReporter reporter;
-    static Settings settings;
-    static UpdateWorker worker(reporter, settings, "http://127.0.0.1:9/");
-    worker.Reset();
-    worker.launcher_checksum.clear();
-
-    const bool read = worker.ReadPatchText(TextModeTranslation(InputText(data, size)));
-    if (read) {
-        Require(worker.new_version >= 1 && worker.new_version <= 32767,
-                "a read list's version fits");
-    } else {
-        Require(worker.entries.empty() && worker.new_version == 0, "a refused text leaves nothing");
+    const PatchListReading reading = ParsePatchList(TextModeTranslation(InputText(data, size)));
+    const PatchList& list = reading.list;
+    if (!reading.IsList()) {
+        Require(list == PatchList{}, "a refused text gives no list");
+        return 0;
     }
-    for (const PatchEntry& entry : worker.entries) {
+    Require(list.version >= 1 && list.version <= 32767, "a read list's version fits");
+    for (const PatchEntry& entry : list.files) {
         CheckStaysInWorkingDirectory(entry.path);
         Require(entry.checksum.size() <= Tokenizer::kMaxTokenLength, "a field fits a token");
     }
+    const std::string written = PatchListText(list);
+    if (!Writable(list, written)) return 0;
+    const PatchListReading again = ParsePatchList(written);
+    Require(again.IsList() && again.list == list, "a list written and read again is the same");
     return 0;
 }

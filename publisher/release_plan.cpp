@@ -5,11 +5,11 @@
 
 #include "core/tokenizer.h"
 #include "publisher/output_dir.h"
-#include "publisher/patch_list_text.h"
 #include "publisher/publisher.h"
 #include "publisher/release_names.h"
 #include "update/body_limits.h"
 #include "update/expiry_date.h"
+#include "update/patch_list.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +89,7 @@ std::string NamesProblem(const std::vector<ReleaseFile>& files, bool signed_rele
         // The checksum texts always have the same length; their values do not matter here.
         const std::string sha256 = signed_release ? std::string(64, '0') : std::string();
         const std::size_t length =
-            PatchLineText({ListedName(file.name), "00000000", file.size, sha256}).size();
+            PatchEntryText({Path(ListedName(file.name)), "00000000", file.size, sha256}).size();
         if (length > Tokenizer::kMaxTokenLength) {
             return QuotedName(file.name) + " would need a patch list line of " +
                    std::to_string(length) + " characters; the launcher reads at most " +

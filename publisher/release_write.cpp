@@ -8,10 +8,10 @@
 #include "publisher/file_archive.h"
 #include "publisher/output_dir.h"
 #include "publisher/parallel_jobs.h"
-#include "publisher/patch_list_text.h"
 #include "publisher/publisher.h"
 #include "publisher/release_names.h"
 #include "update/expiry_date.h"
+#include "update/patch_list.h"
 
 namespace fs = std::filesystem;
 
@@ -97,8 +97,8 @@ private:
         if (!result_.error.empty()) return false;
 
         for (std::size_t i = 0; i < plan_.files.size(); ++i) {
-            lines_.push_back({ListedName(plan_.files[i].name), archived[i].checksum,
-                              archived[i].size, archived[i].sha256});
+            list_.files.push_back({Path(ListedName(plan_.files[i].name)), archived[i].checksum,
+                                   archived[i].size, archived[i].sha256});
             Count(archived[i]);
         }
         result_.summary.files = plan_.files.size();
@@ -115,16 +115,16 @@ private:
             result_.error = std::move(result.error);
             return false;
         }
-        launcher_line_ = {name, result.file.checksum, result.file.size, result.file.sha256};
+        list_.launcher = LauncherLine{result.file.checksum, result.file.size, result.file.sha256};
         Count(result.file);
         return true;
     }
 
     bool WritePatchList() {
         const std::optional<std::int64_t>& expires = plan_.request.signing.expires;
-        patch_list_ =
-            PatchListText(plan_.request.version, expires ? ExpiryDateText(*expires) : std::string(),
-                          launcher_line_, lines_);
+        list_.version = plan_.request.version;
+        list_.expiry = expires ? ExpiryDateText(*expires) : std::string();
+        patch_list_ = PatchListText(list_);
         return WriteText(KnownFiles().patch_txt.Text(), patch_list_);
     }
 
@@ -166,8 +166,7 @@ private:
     PublishProgress* progress_;
     StagingDir staging_;
     PublishResult result_;
-    std::vector<PatchLine> lines_;
-    PatchLine launcher_line_;
+    PatchList list_;  // filled in as the files and the launcher are written
     std::string patch_list_;
 };
 

@@ -31,8 +31,9 @@ void LauncherDlg::LaunchGame() {
     ShowOptions(false);
     worker_.repair = false;
     worker_.ValidateFiles();
-    for (const PatchEntry& entry : worker_.entries) {
-        if (!entry.up_to_date) {
+    for (std::size_t k = 0; k < worker_.patch_list.files.size(); ++k) {
+        const PatchEntry& entry = worker_.patch_list.files[k];
+        if (!worker_.up_to_date[k]) {
             view_->MessageBox("Error", kFilesModified);
             worker_.Log("Launch refused: " + entry.path.Text() + " changed after the update");
             Finish(LauncherOutcome::kLaunchRefused);

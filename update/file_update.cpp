@@ -18,10 +18,10 @@ bool UpdateWorker::UpdateFiles() {
     written_files_.clear();
     install_problems_.clear();
     std::vector<const PatchEntry*> outdated;
-    for (const PatchEntry& entry : entries) {
-        if (entry.up_to_date) continue;
-        outdated.push_back(&entry);
-        total_bytes += entry.size;
+    for (std::size_t k = 0; k < patch_list.files.size(); ++k) {
+        if (up_to_date[k]) continue;
+        outdated.push_back(&patch_list.files[k]);
+        total_bytes += patch_list.files[k].size;
     }
     if (parallel_downloads > 1) return UpdateFilesInParallel(std::move(outdated));
 

@@ -67,8 +67,8 @@ void UpdateWorker::Run() {
         return;
     }
     if (ChecksSignatures() && !CheckSignedPatchList()) return;
-    Log("Patch list: version " + std::to_string(new_version) + ", " +
-        std::to_string(entries.size()) + " files" +
+    Log("Patch list: version " + std::to_string(patch_list.version) + ", " +
+        std::to_string(patch_list.files.size()) + " files" +
         (ChecksSignatures() ? ", signature valid" : ""));
     if (Path(files.patch_txt).Kind() == PathKind::File)
         platform::RemoveFile(files.patch_txt.Text());
@@ -82,7 +82,7 @@ void UpdateWorker::Run() {
     if (!CheckReplacedFiles()) return;
     // The files reach the disk before the version that vouches for them.
     if (!FlushWrittenFiles()) return;
-    if (new_version != 0 && !RecordVersion()) return;
+    if (patch_list.version != 0 && !RecordVersion()) return;
     reporter_.SetOverallProgress(1000);
     reporter_.SetStatusText("");
     reporter_.SetDetailText("");
@@ -92,13 +92,13 @@ void UpdateWorker::Run() {
 void UpdateWorker::LogOutdatedFiles() {
     std::size_t count = 0;
     std::uint64_t bytes = 0;
-    for (const PatchEntry& entry : entries) {
-        if (entry.up_to_date) continue;
+    for (std::size_t k = 0; k < patch_list.files.size(); ++k) {
+        if (up_to_date[k]) continue;
         ++count;
-        bytes += entry.size;
+        bytes += patch_list.files[k].size;
     }
-    Log("Outdated files: " + std::to_string(count) + " of " + std::to_string(entries.size()) +
-        " (" + std::to_string(bytes) + " bytes)");
+    Log("Outdated files: " + std::to_string(count) + " of " +
+        std::to_string(patch_list.files.size()) + " (" + std::to_string(bytes) + " bytes)");
 }
 
 void UpdateWorker::LogOutcome() {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "core/settings.h"
+#include "platform/platform.h"
 #include "update/checksum_pipeline.h"
 #include "update/update_worker.h"
 
@@ -38,14 +38,15 @@ void AddDirectoriesOf(const std::string& file, std::set<std::string>& directorie
 
 bool UpdateWorker::CheckReplacedFiles() {
     std::vector<std::string> replaced;
-    for (const PatchEntry& entry : entries) {
-        if (!entry.up_to_date) replaced.push_back(entry.path.Text());
+    for (std::size_t k = 0; k < patch_list.files.size(); ++k) {
+        if (!up_to_date[k]) replaced.push_back(patch_list.files[k].path.Text());
     }
     // One reader thread for them all, ahead of the hash, as validation reads them.
     ChecksumPipeline checksums(std::move(replaced));
     std::vector<std::string> not_installed;
-    for (const PatchEntry& entry : entries) {
-        if (entry.up_to_date || checksums.Next() == entry.checksum) continue;
+    for (std::size_t k = 0; k < patch_list.files.size(); ++k) {
+        const PatchEntry& entry = patch_list.files[k];
+        if (up_to_date[k] || checksums.Next() == entry.checksum) continue;
         const auto problem = install_problems_.find(entry.path.Text());
         not_installed.push_back(entry.path.Text() + " (" +
                                 (problem != install_problems_.end()
@@ -83,7 +84,7 @@ bool UpdateWorker::FlushWrittenFiles() {
 
 bool UpdateWorker::RecordVersion() {
     const std::int16_t recorded = settings_.upd_version;
-    settings_.upd_version = static_cast<std::int16_t>(new_version & 0xFFFF);
+    settings_.upd_version = static_cast<std::int16_t>(patch_list.version & 0xFFFF);
     const FileWriteResult saved = settings_.Save();
     if (!saved) {
         // The window goes on from what the file holds.
@@ -91,6 +92,6 @@ bool UpdateWorker::RecordVersion() {
         error_text = "The version could not be recorded in launcher.cfg: " + saved.error;
         return false;
     }
-    Log("Version " + std::to_string(new_version) + " recorded");
+    Log("Version " + std::to_string(patch_list.version) + " recorded");
     return true;
 }

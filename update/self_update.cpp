@@ -22,8 +22,8 @@ bool UpdateWorker::SelfUpdate() {
     const WellKnownFiles& files = KnownFiles();
     // An empty checksum text stands for a file that cannot be read, or a list without a
     // launcher line: it matches nothing, so such a list can never pass for current.
-    if (!launcher_checksum.empty() &&
-        FileChecksumText(files.tarvek_launcher.Text()) == launcher_checksum) {
+    if (!launcher.checksum.empty() &&
+        FileChecksumText(files.tarvek_launcher.Text()) == launcher.checksum) {
         return false;
     }
 
@@ -32,7 +32,7 @@ bool UpdateWorker::SelfUpdate() {
     reporter_.SetFileProgress(0);
     // A failed download leaves its message in error_text.
     const Path archive = ArchivePathFor(files.tarvek_launcher_2);
-    if (Download(WireNameOf(archive), ArchiveLimit(launcher_size, ChecksSignatures()))) {
+    if (Download(WireNameOf(archive), ArchiveLimit(launcher.size, ChecksSignatures()))) {
         error_text = InstallNewLauncher(archive);
     }
     // Only a launcher that passed its check is left to be started.
@@ -49,8 +49,8 @@ std::string UpdateWorker::InstallNewLauncher(const Path& archive) {
     // Only the item of the launcher's own name is taken, and checked before it gets that
     // name: whatever else the archive holds is never written.
     ItemDigest digest;
-    const std::optional<Sha256Digest> listed_sha256 = ParseSha256Hex(launcher_sha256);
-    if (listed_sha256) digest = {static_cast<std::uint64_t>(launcher_size), *listed_sha256};
+    const std::optional<Sha256Digest> listed_sha256 = ParseSha256Hex(launcher.sha256);
+    if (listed_sha256) digest = {launcher.size, *listed_sha256};
     if (ChecksSignatures() && !listed_sha256) return kNewLauncherRejected;
     const ItemExtraction extracted =
         ExtractNamedItem(archive, target, temporary, ChecksSignatures() ? &digest : nullptr);
@@ -63,7 +63,7 @@ std::string UpdateWorker::InstallNewLauncher(const Path& archive) {
     }
 
     const std::string checksum = FileChecksumText(temporary);
-    const bool listed = !checksum.empty() && checksum == launcher_checksum &&
+    const bool listed = !checksum.empty() && checksum == launcher.checksum &&
                         (!ChecksSignatures() || FileSha256(temporary) == listed_sha256);
     if (!listed) {
         platform::DiscardFile(temporary);

@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <string>
 
+#include "core/settings.h"
 #include "core/text_file.h"
 #include "core/well_known_files.h"
 #include "platform/platform.h"
-#include "core/settings.h"
 #include "update/expiry_date.h"
 #include "update/minisign.h"
 #include "update/sha256.h"
@@ -88,20 +88,20 @@ bool UpdateWorker::VerifyPatchListSignature() {
 }
 
 bool UpdateWorker::CheckSignedPatchList() {
-    if (!ParseSha256Hex(launcher_sha256)) {
+    if (!ParseSha256Hex(launcher.sha256)) {
         error_text = Refusal("The launcher's line has no SHA-256.");
         return false;
     }
-    for (const PatchEntry& entry : entries) {
+    for (const PatchEntry& entry : patch_list.files) {
         if (!ParseSha256Hex(entry.sha256)) {
             error_text = Refusal("The line of " + entry.path.Text() + " has no SHA-256.");
             return false;
         }
     }
-    if (!expiry.empty()) {
-        const auto expires = ParseExpiryDate(expiry);
+    if (!patch_list.expiry.empty()) {
+        const auto expires = ParseExpiryDate(patch_list.expiry);
         if (!expires) {
-            error_text = Refusal("The expiry date \"" + expiry + "\" is no date.");
+            error_text = Refusal("The expiry date \"" + patch_list.expiry + "\" is no date.");
             return false;
         }
         if (SecondsNow() >= *expires) {
@@ -114,14 +114,14 @@ bool UpdateWorker::CheckSignedPatchList() {
         error_text = Refusal("The signature's trusted comment names no version.");
         return false;
     }
-    if (*signed_version != new_version) {
+    if (*signed_version != patch_list.version) {
         error_text =
             Refusal("The signature was made for version " + std::to_string(*signed_version) +
-                    ", not for the list's version " + std::to_string(new_version) + ".");
+                    ", not for the list's version " + std::to_string(patch_list.version) + ".");
         return false;
     }
-    if (new_version < settings_.upd_version) {
-        error_text = Refusal("The patch list's version " + std::to_string(new_version) +
+    if (patch_list.version < settings_.upd_version) {
+        error_text = Refusal("The patch list's version " + std::to_string(patch_list.version) +
                              " is older than the installed version " +
                              std::to_string(settings_.upd_version) + ".");
         return false;

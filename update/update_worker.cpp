@@ -28,9 +28,8 @@ void UpdateWorker::Reset() {
     cancel_.store(false, std::memory_order_relaxed);
     running.store(true, std::memory_order_relaxed);
     finished = false;
-    new_version = 0;
-    expiry.clear();
+    patch_list = PatchList{};
+    up_to_date.clear();
     signature_comment.clear();
     repair = false;
-    entries.clear();
 }

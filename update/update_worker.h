@@ -19,6 +19,7 @@
 
 #include "core/path.h"
 #include "update/body_limits.h"
+#include "update/patch_list.h"
 #include "update/transfer_meter.h"
 #include "update/update_log.h"
 #include "update/update_reporter.h"
@@ -30,16 +31,6 @@ struct Thread;
 }
 class ParallelDownloads;
 typedef void CURL;
-
-// One file line of the patch list.
-struct PatchEntry {
-    std::string checksum;     // checksum text as listed, compared byte for byte
-    std::uint64_t size = 0;   // listed size: a weight for the progress bars, and the bound of
-                              // the archive's download
-    bool up_to_date = false;  // set by validation; false marks the file outdated
-    Path path;                // relative to the working directory, backslash form
-    std::string sha256;       // a signed list's SHA-256 of the file (hex); empty when none
-};
 
 // Limits of every transfer, so that a server that stops sending cannot freeze the
 // launcher forever.
@@ -62,7 +53,7 @@ public:
     UpdateWorker(const UpdateWorker&) = delete;
     UpdateWorker& operator=(const UpdateWorker&) = delete;
 
-    // Back to the state before a run; launcher_checksum and important_files stay.
+    // Back to the state before a run; the launcher line and important_files stay.
     void Reset();
 
     // What error_text says of a run that was asked to stop.
@@ -99,9 +90,9 @@ public:
     // Downloads Patch.txt; a server that has none is told to the player before the run
     // fails.
     bool DownloadPatchList();
-    // Reads Patch.txt into entries, new_version and launcher_checksum. False, with nothing
-    // taken, when it is missing, the server's error page, or no patch list (no version
-    // line with a version from 1 to 32767).
+    // Reads Patch.txt into `patch_list` (and `launcher`, when it has a launcher line). False,
+    // with nothing taken, when it is missing, the server's error page, or no patch list
+    // (no version line with a version from 1 to 32767).
     bool ReadPatchList();
     // With a trusted key: fetches Patch.txt.minisig and checks that it signs Patch.txt.
     bool VerifyPatchListSignature();
@@ -113,11 +104,9 @@ public:
     void Log(const std::string& line) {
         if (log) log->Write(line);
     }
-    // The same, from the list's text as the text-mode read gives it.
-    bool ReadPatchText(const std::string& text);
-    // Sets up_to_date of every entry, reading only the files that need it.
+    // Sets up_to_date for every file of the list, reading only the files that need it.
     void ValidateFiles();
-    void ValidateEntry(PatchEntry& entry);
+    bool EntryUpToDate(const PatchEntry& entry) const;
     bool NeedsChecksum(const PatchEntry& entry) const;
     // Fetches and unpacks the archive of every outdated entry, one after the other or,
     // with parallel_downloads above 1, that many at once (parallel_file_update.cpp).
@@ -157,15 +146,15 @@ public:
     std::string error_text;             // why the last run failed; empty otherwise
     std::atomic<bool> running{true};    // true while a run is pending or under way
     bool finished = false;              // true after a complete, successful run
-    std::string launcher_checksum;      // the patch list's checksum of the launcher
-    std::string launcher_sha256;        // ...its SHA-256 (signed lists), and its size
-    std::uint64_t launcher_size = 0;
-    std::string expiry;               // the version line's expiry date; empty when none
-    std::string signature_comment;    // the trusted comment of the list's valid signature
-    std::vector<PatchEntry> entries;  // the patch list's file lines, in list order
-    std::int32_t new_version = 0;     // the patch list's version (1..32767); 0 before one is read
-    bool repair = false;              // validate every file by reading it
-    std::uint64_t total_bytes = 0;    // byte counters of the file update
+    // The launcher line of the last patch list that had one; a list without it leaves
+    // the earlier one in place. Empty before any.
+    LauncherLine launcher;
+    std::string signature_comment;  // the trusted comment of the list's valid signature
+    PatchList patch_list;           // the run's patch list; version 0 before one is read
+    // Validation's mark for each file of the list, in list order; false: outdated.
+    std::vector<bool> up_to_date;
+    bool repair = false;            // validate every file by reading it
+    std::uint64_t total_bytes = 0;  // byte counters of the file update
     std::uint64_t processed_bytes = 0;
 
 private:

@@ -15,24 +15,25 @@
 void UpdateWorker::ValidateFiles() {
     std::uint64_t total = 0;
     std::vector<std::string> to_read;
-    for (const PatchEntry& entry : entries) {
+    for (const PatchEntry& entry : patch_list.files) {
         total += entry.size;
         if (NeedsChecksum(entry)) to_read.push_back(entry.path.Text());
     }
     // Reads the files ahead, in the order the loop below takes them.
     ChecksumPipeline checksums(std::move(to_read));
     std::uint64_t done = 0;
-    const std::string count = std::to_string(entries.size());
-    std::size_t k = 0;
-    for (PatchEntry& entry : entries) {
+    const std::string count = std::to_string(patch_list.files.size());
+    up_to_date.assign(patch_list.files.size(), false);
+    for (std::size_t k = 0; k < patch_list.files.size(); ++k) {
         // A stopped run records nothing: what is left unread does not matter.
         if (CancelRequested()) break;
-        reporter_.SetStatusText("Validating files (" + std::to_string(++k) + "/" + count + ")");
+        const PatchEntry& entry = patch_list.files[k];
+        reporter_.SetStatusText("Validating files (" + std::to_string(k + 1) + "/" + count + ")");
         reporter_.SetDetailText(entry.path.Text());
         reporter_.SetOverallProgress(
             PermilleOf(static_cast<float>(done), static_cast<float>(total)));
         const bool read = NeedsChecksum(entry);
-        entry.up_to_date = (read ? checksums.Next() : entry.checksum) == entry.checksum;
+        up_to_date[k] = (read ? checksums.Next() : entry.checksum) == entry.checksum;
         done += entry.size;
     }
     reporter_.SetStatusText("");
@@ -40,7 +41,7 @@ void UpdateWorker::ValidateFiles() {
 }
 
 bool UpdateWorker::NeedsChecksum(const PatchEntry& entry) const {
-    if (new_version != settings_.upd_version) return true;
+    if (patch_list.version != settings_.upd_version) return true;
     if (repair) return true;
     for (const Path& important : important_files) {
         if (entry.path.Equals(important)) return true;
@@ -48,8 +49,8 @@ bool UpdateWorker::NeedsChecksum(const PatchEntry& entry) const {
     return false;
 }
 
-void UpdateWorker::ValidateEntry(PatchEntry& entry) {
+bool UpdateWorker::EntryUpToDate(const PatchEntry& entry) const {
     const std::string text =
         NeedsChecksum(entry) ? FileChecksumText(entry.path.Text()) : entry.checksum;
-    entry.up_to_date = text == entry.checksum;
+    return text == entry.checksum;
 }

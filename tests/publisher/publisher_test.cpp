@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "core/settings.h"
 #include "publisher/parallel_jobs.h"
 #include "publisher/publish_command_line.h"
 #include "publisher/publisher.h"
@@ -18,7 +19,6 @@
 #include "tests/support/child_process.h"
 #include "tests/support/recording_reporter.h"
 #include "tests/support/scratch_dir.h"
-#include "core/settings.h"
 #include "update/checksum.h"
 #include "update/update_worker.h"
 
@@ -271,10 +271,10 @@ TEST_F(PublisherTest, TheLaunchersReaderTakesThePatchList) {
     Settings settings;
     UpdateWorker worker{reporter, settings, "http://127.0.0.1:9/"};
     ASSERT_TRUE(worker.ReadPatchList());
-    EXPECT_EQ(worker.new_version, 32767);
-    EXPECT_EQ(worker.launcher_checksum, FileChecksumText("launcher.exe"));
+    EXPECT_EQ(worker.patch_list.version, 32767);
+    EXPECT_EQ(worker.launcher.checksum, FileChecksumText("launcher.exe"));
     std::vector<std::string> entries;
-    for (const PatchEntry& entry : worker.entries) {
+    for (const PatchEntry& entry : worker.patch_list.files) {
         entries.push_back(entry.path.Text() + "|" + entry.checksum + "|" +
                           std::to_string(entry.size));
     }
@@ -349,7 +349,8 @@ TEST_F(PublisherTest, RefusesTreesTheLauncherCannotInstall) {
         {"a device name", {"DATA/con.dat"}, "a device name", nullptr, true},
         {"a trailing dot", {"x."}, "ends in \".\" or a blank", nullptr, true},
         {"a character Windows-1252 lacks",
-         {"\xC5\x82\xC3\xB3" "d\xC5\xBA.txt"},
+         {"\xC5\x82\xC3\xB3"
+          "d\xC5\xBA.txt"},
          "is not UTF-8 of characters that Windows-1252 has"},
         {"an empty release", {}, "holds no files"},
 #ifndef _WIN32
@@ -483,7 +484,9 @@ TEST(PublisherNamesTest, Table) {
         {"Sprites/x", "cannot be installed"},
         // UTF-8 on disk, Windows-1252 in the list: what the code page has is fine.
         {"DATA/a b#c%41+d&e.pak", ""},
-        {"DATA/ma\xC3\xB1" "ana caf\xC3\xA9 \xE2\x82\xAC\xC5\x92.pak", ""},
+        {"DATA/ma\xC3\xB1"
+         "ana caf\xC3\xA9 \xE2\x82\xAC\xC5\x92.pak",
+         ""},
         {"\xC3\x9F\xC3\xBF\xC2\xA0x", ""},
         {"DATA/\xC5\x82.pak", "Windows-1252"},          // "ł"
         {"DATA/\xE6\x97\xA5.pak", "Windows-1252"},      // a CJK character

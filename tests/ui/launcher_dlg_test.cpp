@@ -231,10 +231,11 @@ class LaunchTest : public LauncherDlgTest {
 protected:
     void SetUp() override {
         InstallRecorderAs("Tarvek.exe");
-        dialog_.Worker().entries = {
-            PatchEntry{FileChecksumText("Tarvek.exe"), 100, true, Path("Tarvek.exe"), ""}};
+        dialog_.Worker().patch_list.files = {
+            PatchEntry{Path("Tarvek.exe"), FileChecksumText("Tarvek.exe"), 100, ""}};
+        dialog_.Worker().up_to_date = {true};
         dialog_.GameSettings().upd_version = 12;
-        dialog_.Worker().new_version = 12;
+        dialog_.Worker().patch_list.version = 12;
         // The options layout after a run, with the saved renderer 1 (DirectX).
         view_.SetCheck(control::kDirectX, true);
         view_.SetCheck(control::k640x480, true);

@@ -1,40 +1,31 @@
-// Patch.txt texts and what the reader makes of them.
+// Patch.txt texts and what the reader makes of them, and the writer's texts read back.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "tests/support/recording_reporter.h"
-#include "tests/support/scratch_dir.h"
-#include "core/settings.h"
-#include "update/update_worker.h"
+#include "core/text_file.h"
+#include "update/patch_list.h"
 
 namespace {
 
-// "path|checksum|size" for each entry, in order.
-std::vector<std::string> EntryTexts(const UpdateWorker& worker) {
+// The reading of a text as the text-mode read of Patch.txt gives it.
+PatchListReading Read(const std::string& bytes) {
+    return ParsePatchList(TextModeTranslation(bytes));
+}
+
+// "path|checksum|size" for each file line, in order.
+std::vector<std::string> EntryTexts(const PatchList& list) {
     std::vector<std::string> texts;
-    for (const PatchEntry& entry : worker.entries) {
+    for (const PatchEntry& entry : list.files) {
         texts.push_back(entry.path.Text() + "|" + entry.checksum + "|" +
                         std::to_string(entry.size));
     }
     return texts;
 }
 
-class PatchListTest : public ::testing::Test {
-protected:
-    // Writes the text as Patch.txt and reads it with a fresh worker's reader.
-    bool Read(const std::string& text) {
-        WriteFile("Patch.txt", text);
-        return worker_.ReadPatchList();
-    }
+std::string LauncherChecksum(const PatchList& list) {
+    return list.launcher ? list.launcher->checksum : "";
+}
 
-    ScratchDir scratch_;
-    RecordingReporter reporter_;
-    Settings settings_;
-    UpdateWorker worker_{reporter_, settings_, "http://127.0.0.1:9/"};
-};
-
-TEST_F(PatchListTest, Table) {
+TEST(PatchListTest, Table) {
     using List = std::vector<std::string>;
     struct Case {
         const char* name;
@@ -140,19 +131,17 @@ TEST_F(PatchListTest, Table) {
          {"a|1|4294967295", "b|1|4294967296", "c|1|9223372036854775807", "d|1|0"}},
     };
     for (const Case& c : cases) {
-        worker_.Reset();
-        worker_.launcher_checksum.clear();
-        EXPECT_TRUE(Read(c.text)) << c.name;
-        EXPECT_EQ(worker_.new_version, c.version) << c.name;
-        EXPECT_EQ(worker_.launcher_checksum, c.launcher_checksum) << c.name;
-        EXPECT_EQ(EntryTexts(worker_), c.entries) << c.name;
+        const PatchListReading reading = Read(c.text);
+        EXPECT_TRUE(reading.IsList()) << c.name << ": " << reading.error;
+        EXPECT_EQ(reading.list.version, c.version) << c.name;
+        EXPECT_EQ(LauncherChecksum(reading.list), c.launcher_checksum) << c.name;
+        EXPECT_EQ(EntryTexts(reading.list), c.entries) << c.name;
     }
-    EXPECT_EQ(reporter_.Events(), std::vector<std::string>{}) << "no box for any of these";
 }
 
 // A size that is not a number makes the list unreadable, wherever the line stands, and
-// nothing of the list is taken, as for a list without a version.
-TEST_F(PatchListTest, SizeThatIsNoNumberFailsTheList) {
+// the refusal names the line; nothing of the list comes with it.
+TEST(PatchListTest, SizeThatIsNoNumberFailsTheList) {
     for (const char* size : {"-5", "+5", "x", "12abc", "0x10", "1e9", "5 5", " ",
                              "9223372036854775808", "99999999999999999999"}) {
         const std::string bad = std::string("DATA/b.pak*2*") + size + "\n";
@@ -162,34 +151,26 @@ TEST_F(PatchListTest, SizeThatIsNoNumberFailsTheList) {
               launcher + "a*1*1\n" + bad + "c*3*3\nlauncher.ver*3\n",
               launcher + "launcher.ver*3\n" + bad,
               std::string("TarvekLauncher_2.exe*5D41402A*") + size + "\nlauncher.ver*3\n"}) {
-            worker_.Reset();
-            worker_.new_version = 5;
-            worker_.launcher_checksum = "KEPT";
-            EXPECT_FALSE(Read(text)) << text;
-            EXPECT_EQ(EntryTexts(worker_), std::vector<std::string>{}) << text;
-            EXPECT_EQ(worker_.new_version, 5) << text;
-            EXPECT_EQ(worker_.launcher_checksum, "KEPT") << text;
+            const PatchListReading reading = Read(text);
+            EXPECT_EQ(reading.refusal, PatchListRefusal::kDamagedLine) << text;
+            EXPECT_EQ(reading.list, PatchList{}) << text;
         }
     }
-    EXPECT_EQ(reporter_.Events(), std::vector<std::string>{}) << "no box for these";
-}
-
-TEST_F(PatchListTest, MissingOrEmptyListFails) {
-    EXPECT_FALSE(worker_.ReadPatchList());
-    EXPECT_FALSE(Read(""));
-    EXPECT_TRUE(worker_.entries.empty());
+    EXPECT_EQ(Read("DATA/b.pak*2*x\nlauncher.ver*3\n").error,
+              "Patch list: the size \"x\" of DATA/b.pak is not a number");
 }
 
 // Only a version line from 1 to 32767 (what launcher.cfg keeps) makes a text a patch
-// list. Anything else fails quietly, as an unreadable list does, and nothing of it is
-// taken: no entries, no launcher line, no version.
-TEST_F(PatchListTest, TextsWithoutAVersionInRangeAreNoPatchList) {
+// list. Anything else is refused as no list, and nothing of it comes with the refusal:
+// no entries, no launcher line, no version.
+TEST(PatchListTest, TextsWithoutAVersionInRangeAreNoPatchList) {
     const std::string published =
         "TarvekLauncher_2.exe*5D41402A*1048576\nTarvek.exe*7215EE9C*2097152\nlauncher.ver*12\n";
     const struct Case {
         const char* name;
         std::string text;
     } cases[] = {
+        {"an empty text", ""},
         {"no version line", "TarvekLauncher_2.exe*5D41402A*1\nTarvek.exe*7215EE9C*2\n"},
         {"the published list cut at the end of a line",
          published.substr(0, published.rfind("launcher.ver"))},
@@ -209,56 +190,99 @@ TEST_F(PatchListTest, TextsWithoutAVersionInRangeAreNoPatchList) {
          "<!DOCTYPE html>\n<html><head><title>Hotel Wi-Fi</title></head>\n<body>x*1*1</body>\n"},
     };
     for (const Case& c : cases) {
-        worker_.Reset();
-        worker_.new_version = 5;
-        worker_.launcher_checksum = "KEPT";
-        EXPECT_FALSE(Read(c.text)) << c.name;
-        EXPECT_EQ(EntryTexts(worker_), std::vector<std::string>{}) << c.name;
-        EXPECT_EQ(worker_.new_version, 5) << c.name;
-        EXPECT_EQ(worker_.launcher_checksum, "KEPT") << c.name;
-        EXPECT_EQ(worker_.expiry, "") << c.name;
+        const PatchListReading reading = Read(c.text);
+        EXPECT_EQ(reading.refusal, PatchListRefusal::kNoVersion) << c.name;
+        EXPECT_EQ(reading.list, PatchList{}) << c.name;
     }
-    EXPECT_EQ(reporter_.Events(), std::vector<std::string>{}) << "no box for any of these";
 }
 
-TEST_F(PatchListTest, ServerErrorPageIsToldAndFails) {
-    worker_.new_version = 5;
-    EXPECT_FALSE(Read("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html>x*1*1</html>"));
-    EXPECT_EQ(reporter_.Events(),
-              std::vector<std::string>{
-                  "box: Kestrival Tarvek Launcher | Patch file not present in server"});
-    EXPECT_TRUE(worker_.entries.empty());
-    EXPECT_EQ(worker_.new_version, 5) << "nothing changes on failure";
+TEST(PatchListTest, ServerErrorPageIsRefusedAsSuch) {
+    const PatchListReading reading = Read(
+        "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html>x*1*1</html>\n"
+        "launcher.ver*3\n");
+    EXPECT_EQ(reading.refusal, PatchListRefusal::kErrorPage);
+    EXPECT_EQ(reading.list, PatchList{});
 }
 
 // A signed list's extra fields: the expiry date on the version line, the SHA-256 on the
 // file and launcher lines. Fields after them are ignored as before.
-TEST_F(PatchListTest, SignedListFieldsAreKept) {
+TEST(PatchListTest, SignedListFieldsAreKept) {
     const std::string sha_a(64, 'a');
     const std::string sha_b(64, 'b');
-    ASSERT_TRUE(
-        Read("launcher.ver*12*2027-01-31T00:00:00Z*more\n"
-             "TarvekLauncher_2.exe*5D41402A*1048576*" +
-             sha_a +
-             "\n"
-             "Tarvek.exe*7215EE9C*2097152*" +
-             sha_b +
-             "*more\n"
-             "DATA/old.dat*00000001*5\n"));
-    EXPECT_EQ(worker_.new_version, 12);
-    EXPECT_EQ(worker_.expiry, "2027-01-31T00:00:00Z");
-    EXPECT_EQ(worker_.launcher_sha256, sha_a);
-    EXPECT_EQ(worker_.launcher_size, 1048576);
-    ASSERT_EQ(worker_.entries.size(), 2u);
-    EXPECT_EQ(worker_.entries[0].sha256, sha_b);
-    EXPECT_EQ(worker_.entries[1].sha256, "") << "a line without one";
+    const PatchListReading reading = Read(
+        "launcher.ver*12*2027-01-31T00:00:00Z*more\n"
+        "TarvekLauncher_2.exe*5D41402A*1048576*" +
+        sha_a +
+        "\n"
+        "Tarvek.exe*7215EE9C*2097152*" +
+        sha_b +
+        "*more\n"
+        "DATA/old.dat*00000001*5\n");
+    ASSERT_TRUE(reading.IsList()) << reading.error;
+    const PatchList& list = reading.list;
+    EXPECT_EQ(list.version, 12);
+    EXPECT_EQ(list.expiry, "2027-01-31T00:00:00Z");
+    EXPECT_EQ(list.launcher, (LauncherLine{"5D41402A", 1048576, sha_a}));
+    ASSERT_EQ(list.files.size(), 2u);
+    EXPECT_EQ(list.files[0].sha256, sha_b);
+    EXPECT_EQ(list.files[1].sha256, "") << "a line without one";
 }
 
-TEST_F(PatchListTest, LauncherChecksumSurvivesAListWithoutIt) {
-    ASSERT_TRUE(Read("TarvekLauncher_2.exe*5D41402A*1\nlauncher.ver*1\n"));
-    worker_.Reset();
-    ASSERT_TRUE(Read("Tarvek.exe*1*1\nlauncher.ver*2\n"));
-    EXPECT_EQ(worker_.launcher_checksum, "5D41402A");
+// Whatever the writer makes of a list, the reader gives back the same list.
+TEST(PatchListTest, WrittenListsReadBackTheSame) {
+    const std::string sha_a(64, 'a');
+    const std::string sha_b(64, 'b');
+    const struct Case {
+        const char* name;
+        PatchList list;
+    } cases[] = {
+        {"a version and nothing else", {1, "", std::nullopt, {}}},
+        {"the highest version", {32767, "", std::nullopt, {{Path("a.dat"), "1", 1, ""}}}},
+        {"an unsigned release",
+         {12,
+          "",
+          LauncherLine{"5D41402A", 1048576, ""},
+          {{Path("Tarvek.exe"), "7215EE9C", 2097152, ""},
+           {Path("SPRITES\\x.pak"), "0CC175B9", 4096, ""},
+           {Path("DATA\\sub\\empty.bin"), "00000000", 0, ""}}}},
+        {"a signed release with an expiry date",
+         {7,
+          "2027-01-31T00:00:00Z",
+          LauncherLine{"5D41402A", 1, sha_a},
+          {{Path("Tarvek.exe"), "7215EE9C", 9223372036854775807u, sha_b}}}},
+        {"some lines with a SHA-256, some without",
+         {3, "", LauncherLine{"AB", 2, ""}, {{Path("a"), "1", 1, sha_a}, {Path("b"), "2", 2, ""}}}},
+        {"the same file listed twice",
+         {3, "", std::nullopt, {{Path("a"), "1", 1, ""}, {Path("a"), "2", 2, ""}}}},
+        {"Windows-1252 names and blanks in fields",
+         {3, "", std::nullopt, {{Path("M\xDASICA\\canci\xF3n 1.ogg"), " 1A ", 10, ""}}}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = PatchListText(c.list);
+        const PatchListReading reading = Read(text);
+        EXPECT_TRUE(reading.IsList()) << c.name << ": " << reading.error;
+        EXPECT_EQ(reading.list, c.list) << c.name << ":\n" << text;
+    }
+}
+
+// The publisher's bytes: launcher line first, "/" between directories, a SHA-256 only
+// where there is one, the version line last, LF line ends.
+TEST(PatchListTest, WriterTextIsThePublishedForm) {
+    const std::string sha(64, 'c');
+    const PatchList list{
+        9,
+        "2027-01-31T00:00:00Z",
+        LauncherLine{"5D41402A", 1048576, sha},
+        {{Path("DATA\\maps.dat"), "7215EE9C", 20, ""}, {Path("Tarvek.exe"), "1", 3, sha}}};
+    EXPECT_EQ(PatchListText(list), "TarvekLauncher_2.exe*5D41402A*1048576*" + sha +
+                                       "\n"
+                                       "DATA/maps.dat*7215EE9C*20\n"
+                                       "Tarvek.exe*1*3*" +
+                                       sha +
+                                       "\n"
+                                       "launcher.ver*9*2027-01-31T00:00:00Z\n");
+    EXPECT_EQ(PatchListText(PatchList{4, "", std::nullopt, {}}), "launcher.ver*4\n")
+        << "no launcher line when the list has none";
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/recording_reporter.h"
 #include "core/settings.h"
+#include "tests/support/recording_reporter.h"
 #include "update/update_worker.h"
 
 namespace {
@@ -45,10 +45,10 @@ TEST(SignedListVersionTest, ReadsOnlyOneWellFormedVersionField) {
 class SignedListCheckTest : public ::testing::Test {
 protected:
     SignedListCheckTest() {
-        worker_.launcher_sha256 = std::string(64, 'a');
-        worker_.entries.push_back(
-            PatchEntry{"00000001", 1, false, Path("Tarvek.exe"), std::string(64, 'b')});
-        worker_.new_version = 8;
+        worker_.launcher.sha256 = std::string(64, 'a');
+        worker_.patch_list.files.push_back(
+            PatchEntry{Path("Tarvek.exe"), "00000001", 1, std::string(64, 'b')});
+        worker_.patch_list.version = 8;
     }
 
     RecordingReporter reporter_;

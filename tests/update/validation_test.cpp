@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
+#include "core/settings.h"
 #include "tests/support/recording_reporter.h"
 #include "tests/support/scratch_dir.h"
-#include "core/settings.h"
 #include "update/checksum.h"
 #include "update/checksum_pipeline.h"
 #include "update/murmur_hash3.h"
@@ -25,18 +25,19 @@ protected:
         // Files whose content does not match their entries: they come out outdated only
         // if validation reads them.
         WriteFile("SPRITES/x.pak", "not abc");
-        worker_.entries = {Entry("Tarvek.exe", kAbc, 100), Entry("SPRITES\\x.pak", kAbc, 300),
-                           Entry("DATA\\missing.dat", kAbc, 600)};
-        worker_.new_version = 12;
+        worker_.patch_list.files = {Entry("Tarvek.exe", kAbc, 100),
+                                    Entry("SPRITES\\x.pak", kAbc, 300),
+                                    Entry("DATA\\missing.dat", kAbc, 600)};
+        worker_.patch_list.version = 12;
     }
     static PatchEntry Entry(const char* path, const char* checksum, std::uint64_t size) {
-        return PatchEntry{checksum, size, false, Path(path), ""};
+        return PatchEntry{Path(path), checksum, size, ""};
     }
     // "1" for each entry up to date, "0" for each outdated, in list order.
     std::string Flags() {
         std::string flags;
-        for (const PatchEntry& entry : worker_.entries)
-            flags += entry.up_to_date ? '1' : '0';
+        for (const bool up_to_date : worker_.up_to_date)
+            flags += up_to_date ? '1' : '0';
         return flags;
     }
 
@@ -68,7 +69,7 @@ TEST_F(ValidationTest, OtherVersionOrRepairReadsEveryFile) {
 
 // Versions compare as the numbers they are, never by their low 16 bits: 65548 is not 12.
 TEST_F(ValidationTest, VersionsCompareAsTheNumbersTheyAre) {
-    worker_.new_version = 65536 + 12;
+    worker_.patch_list.version = 65536 + 12;
     settings_.upd_version = 12;
     worker_.ValidateFiles();
     EXPECT_EQ(Flags(), "100");
@@ -90,23 +91,23 @@ TEST_F(ValidationTest, ReportsEachFileAndLeavesTheBarBeforeTheLast) {
 TEST_F(ValidationTest, SizesOfGibibytesWeighTheBarByTheirShares) {
     constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
     settings_.upd_version = 12;
-    worker_.entries[0].size = 3 * kGiB;
-    worker_.entries[1].size = 5 * kGiB;
-    worker_.entries[2].size = 8 * kGiB;
+    worker_.patch_list.files[0].size = 3 * kGiB;
+    worker_.patch_list.files[1].size = 5 * kGiB;
+    worker_.patch_list.files[2].size = 8 * kGiB;
     worker_.ValidateFiles();
     EXPECT_EQ(reporter_.EventsStartingWith("overall"),
               (std::vector<std::string>{"overall: 0", "overall: 187", "overall: 500"}));
 }
 
 TEST_F(ValidationTest, ZeroSizesKeepTheBarAtZeroAndNoEntriesTouchNoBar) {
-    for (PatchEntry& entry : worker_.entries)
+    for (PatchEntry& entry : worker_.patch_list.files)
         entry.size = 0;
     worker_.ValidateFiles();
     EXPECT_EQ(reporter_.EventsStartingWith("overall"),
               (std::vector<std::string>{"overall: 0", "overall: 0", "overall: 0"}));
 
     reporter_.Clear();
-    worker_.entries.clear();
+    worker_.patch_list.files.clear();
     worker_.ValidateFiles();
     EXPECT_EQ(reporter_.Events(), (std::vector<std::string>{"status: ", "detail: "}));
 }
@@ -139,9 +140,7 @@ TEST(FileChecksumTextTest, LowerCaseListedChecksumNeverMatches) {
     RecordingReporter reporter;
     Settings settings;
     UpdateWorker worker(reporter, settings, "http://127.0.0.1:9/");
-    PatchEntry entry{"b3dd93fa", 3, true, Path("Tarvek.exe"), ""};
-    worker.ValidateEntry(entry);
-    EXPECT_FALSE(entry.up_to_date);
+    EXPECT_FALSE(worker.EntryUpToDate(PatchEntry{Path("Tarvek.exe"), "b3dd93fa", 3, ""}));
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-// UpdateWorker::ReadPatchList: Patch.txt into entries, new_version and launcher_checksum.
+// ParsePatchList: the text of Patch.txt into a PatchList.
 //
 // The list is 8-bit text (Windows-1252), lines ending in LF or CR LF, fields separated by
 // "*" (a run of "*" counts as one; blanks belong to the fields):
 //
-//   TarvekLauncher_2.exe*5D41402A*1048576    the launcher line: launcher_checksum
+//   TarvekLauncher_2.exe*5D41402A*1048576    the launcher line
 //   Tarvek.exe*7215EE9C*2097152              a file line: path, checksum, size
 //   SPRITES/x.pak*0CC175B9*4096              "/" and "\" both separate directories
-//   launcher.ver*12                          the version line: new_version = 12
+//   launcher.ver*12                          the version line: version 12
 //
 // A signed list (see signed_patch_list.cpp) adds an expiry date to the version line and
 // the file's SHA-256 to the file and launcher lines; unsigned lists may carry them too:
@@ -29,7 +29,8 @@
 //
 // Error policy: a server that answers the list's request with 404 has no list, and a
 // text that begins with "<!DOCTYPE HTML PUBLIC" is the server's error page: either way
-// the player is told, and the run fails. A file line whose size is not a decimal number
+// the player is told, and the run fails (the reader names the error page as its own
+// refusal so that its caller can tell the player). A file line whose size is not a decimal number
 // of at most 63 bits (sizes of 4 GiB and more are real) fails the read too: a line
 // damaged that way cannot be trusted for its other fields either. Everything else is
 // read as lines, and a line that cannot be an entry is skipped without a word:
@@ -43,11 +44,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/process.h"
-#include "core/text_file.h"
 #include "core/tokenizer.h"
 #include "core/well_known_files.h"
-#include "update/update_worker.h"
+#include "update/patch_list.h"
 
 namespace {
 
@@ -80,9 +79,6 @@ std::optional<VersionLine> LastVersionLine(const std::string& text) {
     }
     return last;
 }
-constexpr char kCaption[] = "Kestrival Tarvek Launcher";
-constexpr char kNotPresent[] = "Patch file not present in server";
-constexpr int kNotFound = 404;
 
 bool StaysInWorkingDirectory(const Path& path) {
     const std::string& text = path.Text();
@@ -135,60 +131,49 @@ FileLine ReadFileLine(const std::string& line) {
         return {std::nullopt,
                 "Patch list: the size \"" + *size_text + "\" of " + *path + " is not a number"};
     }
-    PatchEntry entry{*checksum, *size, false, Path(*path), next_field().value_or("")};
+    PatchEntry entry{Path(*path), *checksum, *size, next_field().value_or("")};
     if (!StaysInWorkingDirectory(entry.path)) return {};
     return {std::move(entry), ""};
 }
 
+PatchListReading Refused(PatchListRefusal refusal, std::string error) {
+    return {PatchList{}, refusal, std::move(error)};
+}
+
 }  // namespace
 
-bool UpdateWorker::DownloadPatchList() {
-    if (Download(KnownFiles().patch_txt.Text(), PatchListLimit())) return true;
-    if (error_status_ == kNotFound) reporter_.ShowMessageBox(kCaption, kNotPresent);
-    return false;
+bool operator==(const PatchEntry& a, const PatchEntry& b) {
+    return a.path.Text() == b.path.Text() && a.checksum == b.checksum && a.size == b.size &&
+           a.sha256 == b.sha256;
 }
 
-bool UpdateWorker::ReadPatchList() {
-    const std::uint32_t size = PatchListSize();
-    if (size == 0) return false;
-    const auto text = ReadTextModeFile(KnownFiles().patch_txt.Text(), std::size_t{size} + 1);
-    return text && ReadPatchText(*text);
-}
-
-bool UpdateWorker::ReadPatchText(const std::string& text) {
+PatchListReading ParsePatchList(const std::string& text) {
     if (text.starts_with(kErrorPagePrefix)) {
-        reporter_.ShowMessageBox(kCaption, kNotPresent);
-        return false;
+        return Refused(PatchListRefusal::kErrorPage, "Patch list: the server's error page");
     }
     const std::optional<VersionLine> version_line = LastVersionLine(text);
     if (!version_line || version_line->version < kLowestVersion ||
         version_line->version > kHighestVersion) {
-        return false;
+        return Refused(PatchListRefusal::kNoVersion,
+                       "Patch list: no version line with a version from 1 to 32767");
     }
-    // Every file line is read before anything is taken, so that a refused list leaves
-    // the worker as it was.
-    std::vector<PatchEntry> listed;
+    PatchListReading reading;
+    PatchList& list = reading.list;
+    list.version = version_line->version;
+    list.expiry = version_line->expiry;
     Tokenizer lines(text.c_str(), "\n");
     while (const auto line = lines.NextToken()) {
         if (line->empty()) break;
         if (lines.TokenWasCut() || line->starts_with(kVersionLineStart)) continue;
         FileLine read = ReadFileLine(std::string(*line));
-        if (!read.error.empty()) {
-            Log(read.error);
-            return false;
-        }
-        if (read.entry) listed.push_back(std::move(*read.entry));
-    }
-    new_version = version_line->version;
-    expiry = version_line->expiry;
-    for (PatchEntry& entry : listed) {
+        if (!read.error.empty()) return Refused(PatchListRefusal::kDamagedLine, read.error);
+        if (!read.entry) continue;
+        PatchEntry& entry = *read.entry;
         if (entry.path.Equals(KnownFiles().tarvek_launcher_2)) {
-            launcher_checksum = entry.checksum;
-            launcher_sha256 = entry.sha256;
-            launcher_size = entry.size;
+            list.launcher = LauncherLine{entry.checksum, entry.size, entry.sha256};
         } else {
-            entries.push_back(std::move(entry));
+            list.files.push_back(std::move(entry));
         }
     }
-    return true;
+    return reading;
 }
