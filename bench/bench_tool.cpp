@@ -35,10 +35,13 @@ int Update(const char* base_url) {
     Settings settings;
     settings.SetDefaults();
     settings.Load();
-    UpdateWorker worker(reporter, settings, base_url);
+    EngineOptions options;
+    options.update_url = base_url;
+    UpdateWorker worker(reporter, settings, options);
     worker.Run();
-    if (worker.finished) return 0;
-    std::fprintf(stderr, "update failed: %s\n", worker.error_text.c_str());
+    const RunResult result = worker.Result();
+    if (result.outcome == RunOutcome::kFinished) return 0;
+    std::fprintf(stderr, "update failed: %s\n", result.error_text.c_str());
     return 1;
 }
 
@@ -62,9 +65,11 @@ int Dispatch(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "download") == 0) {
         SilentReporter reporter;
         Settings settings;
-        UpdateWorker worker(reporter, settings, argv[2]);
+        EngineOptions options;
+        options.update_url = argv[2];
+        UpdateWorker worker(reporter, settings, options);
         if (worker.Download(argv[3])) return 0;
-        std::fprintf(stderr, "download failed: %s\n", worker.error_text.c_str());
+        std::fprintf(stderr, "download failed: %s\n", worker.ErrorText().c_str());
         return 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "checksum") == 0) {

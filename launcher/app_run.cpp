@@ -5,6 +5,9 @@
 #include "launcher/app.h"
 #include "platform/platform.h"
 #include "ui/launcher_dlg.h"
+#include "update/engine_options.h"
+#include "update/update_log.h"
+#include "update/update_worker.h"
 #include "views/console/console_front_end.h"
 #ifdef TARVEK_HAS_DIALOG
 #include "views/win32/dialog_front_end.h"
@@ -53,8 +56,13 @@ int LauncherApp::Run() {
         front_end->MessageBox(ApplicationName(), kSocketsFailed);
         return exit_status::kFailed;
     }
-    // The window, and the update worker in it, end here, before the process's exit
-    // destroys what the worker thread might still use.
-    LauncherDlg window(settings_, arguments_);
+    // The log, the engine and the window end here, in the reverse order, before the
+    // process's exit destroys what the engine's thread might still use: the window's
+    // end stops and joins the run (FrontEnd::EndWorker) while the window, the engine
+    // and the log still live.
+    UpdateLog log;
+    const SupportLog support = OpenSupportLog(log, settings_.log_file);
+    UpdateWorker engine(EngineOptionsFrom(settings_), support.log);
+    LauncherDlg window(settings_, engine, support, arguments_);
     return front_end->RunModal(window);
 }

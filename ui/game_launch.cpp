@@ -26,29 +26,24 @@ void LauncherDlg::LaunchGame() {
     settings_.run_language = Settings::LanguageInRange(settings_.language_choice);
     settings_.run_resolution = Settings::ResolutionInRange(settings_.resolution_choice);
     // A settings file that cannot be written does not stop the game.
-    if (const FileWriteResult saved = settings_.Save(); !saved) worker_.Log(saved.error);
+    if (const FileWriteResult saved = settings_.Save(); !saved) Log(saved.error);
 
     ShowOptions(false);
-    worker_.repair = false;
-    worker_.ValidateFiles();
-    for (std::size_t k = 0; k < worker_.patch_list.files.size(); ++k) {
-        const PatchEntry& entry = worker_.patch_list.files[k];
-        if (!worker_.up_to_date[k]) {
-            view_->MessageBox("Error", kFilesModified);
-            worker_.Log("Launch refused: " + entry.path.Text() + " changed after the update");
-            Finish(LauncherOutcome::kLaunchRefused);
-            view_->Close();
-            return;
-        }
+    if (const std::optional<Path> changed = engine_.FirstChangedFile()) {
+        view_->MessageBox("Error", kFilesModified);
+        Log("Launch refused: " + changed->Text() + " changed after the update");
+        Finish(LauncherOutcome::kLaunchRefused);
+        view_->Close();
+        return;
     }
     const std::string& game = KnownFiles().tarvek.Text();
     const std::string why = RunProgram(game, settings_.BuildCommandLine(), platform::kShowNormal);
     if (!why.empty()) {
-        worker_.Log(game + " could not be started: " + why);
+        Log(game + " could not be started: " + why);
         view_->MessageBox("Error", GameNotStarted(game + ": " + why));
         Finish(LauncherOutcome::kLaunchFailed);
     } else {
-        worker_.Log("Started " + game + " with \"" + settings_.BuildCommandLine() + "\"");
+        Log("Started " + game + " with \"" + settings_.BuildCommandLine() + "\"");
         Finish(LauncherOutcome::kLaunched);
     }
     view_->Close();

@@ -19,22 +19,12 @@ constexpr int kProgressControls[] = {control::kStatusLine, control::kDetailLine,
 
 }  // namespace
 
-LauncherDlg::LauncherDlg(const SystemSettings& system, std::vector<std::string> launcher_arguments)
+LauncherDlg::LauncherDlg(const SystemSettings& system, UpdateEngine& engine, SupportLog log,
+                         std::vector<std::string> launcher_arguments)
     : system_(system),
       launcher_arguments_(std::move(launcher_arguments)),
-      worker_(*this, settings_, system.update_url) {
-    worker_.transfer_options.max_speed = system.max_speed;
-    worker_.transfer_options.proxy = system.proxy;
-    worker_.transfer_options.no_proxy = system.no_proxy;
-    worker_.transfer_options.low_speed_time_s = system.stall_timeout_s;
-    worker_.parallel_downloads = system.parallel_downloads;
-    worker_.trusted_key = system.trusted_key;
-    // Without its log the launcher still does its job: support merely learns less, and is
-    // told so once the window is up.
-    if (!system.log_file.empty()) {
-        if (log_.Open(system.log_file, &log_problem_)) worker_.log = &log_;
-    }
-}
+      engine_(engine),
+      log_(std::move(log)) {}
 
 int LauncherDlg::OnCreate() {
     view_->StartTimer(timer::kStart, timer::kPeriodMs);
@@ -51,22 +41,22 @@ void LauncherDlg::OnTimer(int id) {
         view_->StopTimer(timer::kStart);
         view_->Redraw();
     } else if (id == timer::kPoll) {
-        if (worker_.running.load(std::memory_order_acquire)) return;
+        if (engine_.Running()) return;
         view_->StopTimer(timer::kPoll);
         ShowOutcome();
     }
 }
 
 void LauncherDlg::StartUpdate() {
-    if (!log_problem_.empty()) {
-        view_->MessageBox(kCaption, "The launcher goes on without its log: " + log_problem_);
+    if (!log_.open_problem.empty()) {
+        view_->MessageBox(kCaption, "The launcher goes on without its log: " + log_.open_problem);
     }
     settings_.SetDefaults();
     settings_.Load();
     ApplySettings();
     view_->EnableTooltips();
     // The reporting operations use the bars set up by ApplySettings: start only now.
-    worker_.StartThread();
+    engine_.Start(RunKind::kNormal, *this, settings_);
     view_->StartTimer(timer::kPoll, timer::kPeriodMs);
 }
 
@@ -90,12 +80,15 @@ void LauncherDlg::ApplySettings() {
 }
 
 void LauncherDlg::ShowOutcome() {
-    if (!worker_.error_text.empty()) {
+    const RunResult result = engine_.Result();
+    error_text_ = result.error_text;
+    // An error comes first, whatever else the run did.
+    if (!error_text_.empty()) {
         ShowUpdateProblem();
         return;
     }
     view_->BringToForeground();
-    if (worker_.finished) {
+    if (result.outcome == RunOutcome::kFinished) {
         ShowOptions(true);
         Finish(LauncherOutcome::kOptions);
         return;
@@ -116,12 +109,12 @@ void LauncherDlg::RestartIntoNewLauncher() {
     const std::string why =
         RunProgramWithArguments(new_launcher, launcher_arguments_, platform::kShowNormal);
     if (!why.empty()) {
-        worker_.error_text = new_launcher + " could not be started: " + why;
-        worker_.Log("Run failed: " + worker_.error_text);
+        error_text_ = new_launcher + " could not be started: " + why;
+        Log("Run failed: " + error_text_);
         ShowUpdateProblem();
         return;
     }
-    worker_.Log("Started " + new_launcher);
+    Log("Started " + new_launcher);
     Finish(LauncherOutcome::kRestarted);
     view_->Close();
 }
@@ -134,7 +127,7 @@ std::string LauncherDlg::ErrorMessage(int socket_error) const {
            "n, por "
            "favor reinicia el Launcher para volver a intentar. Si el problema persiste, visita "
            "nuestro sitio web " +
-           system_.website + " o el foro para mas ayuda. \n\nDetails:\n" + worker_.error_text +
+           system_.website + " o el foro para mas ayuda. \n\nDetails:\n" + error_text_ +
            "\nWSA: " + std::to_string(socket_error);
 }
 
@@ -161,11 +154,9 @@ void LauncherDlg::OnCommand(int id) {
 }
 
 void LauncherDlg::Repair() {
-    worker_.Reset();
-    worker_.repair = true;
     outcome_ = LauncherOutcome::kRunning;
     ShowOptions(false);
-    worker_.StartThread();
+    engine_.Start(RunKind::kRepair, *this, settings_);
     view_->StartTimer(timer::kPoll, timer::kPeriodMs);
 }
 
@@ -240,12 +231,12 @@ bool LauncherDlg::StopWorker(unsigned bound_ms, const std::function<void()>& bet
     using Clock = std::chrono::steady_clock;
     constexpr unsigned kSliceMs = 20;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bound_ms);
-    worker_.RequestCancel();
+    engine_.Cancel();
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         const auto slice = static_cast<unsigned>(std::clamp<long long>(left.count(), 0, kSliceMs));
-        if (worker_.JoinThread(slice)) return true;
+        if (engine_.Join(slice)) return true;
         if (Clock::now() >= deadline) return false;
         if (between) between();
     }
@@ -254,4 +245,8 @@ bool LauncherDlg::StopWorker(unsigned bound_ms, const std::function<void()>& bet
 void LauncherDlg::Finish(LauncherOutcome outcome) {
     outcome_ = outcome;
     if (on_outcome) on_outcome(outcome);
+}
+
+void LauncherDlg::Log(const std::string& line) {
+    if (log_.log) log_.log->Write(line);
 }

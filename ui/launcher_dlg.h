@@ -1,10 +1,11 @@
 // LauncherDlg: the launcher's one window, written once for every toolkit.
 //
-// 100 ms after it is created it loads the settings and starts the update worker on a
-// thread of its own, then polls the worker every 100 ms. When the run ends it shows one
-// of three outcomes: the error box, a restart into the new launcher, or the options
-// layout with "Launch Game" and "Repair". The worker reports through the four
-// operations of UpdateReporter, each carried out on the window thread before it returns.
+// 100 ms after it is created it loads the settings and starts a run of the update engine,
+// then polls the engine every 100 ms. When the run ends it shows one of three outcomes:
+// the error box, a restart into the new launcher, or the options layout with "Launch
+// Game" and "Repair". The engine reports through the operations of UpdateReporter, each
+// carried out on the window thread before it returns. The application owns the engine
+// and the support log, and keeps both until the window is gone.
 // The toolkit (LauncherView) calls the handlers below on the window thread.
 #pragma once
 
@@ -15,7 +16,9 @@
 #include "core/settings.h"
 #include "core/system_settings.h"
 #include "ui/launcher_view.h"
-#include "update/update_worker.h"
+#include "update/update_engine.h"
+#include "update/update_log.h"
+#include "update/update_reporter.h"
 
 // How the window's life ended, or where it stands; what a front end reports.
 enum class LauncherOutcome {
@@ -32,8 +35,8 @@ class LauncherDlg : public UpdateReporter {
 public:
     // `launcher_arguments`: the launcher's own command line, which the new launcher of a
     // self-update is started with.
-    explicit LauncherDlg(const SystemSettings& system,
-                         std::vector<std::string> launcher_arguments = {});
+    LauncherDlg(const SystemSettings& system, UpdateEngine& engine, SupportLog log = {},
+                std::vector<std::string> launcher_arguments = {});
 
     // The toolkit's window; set before the window is created.
     void AttachView(LauncherView* view) { view_ = view; }
@@ -66,11 +69,10 @@ public:
     // The window has closed (or the console was interrupted): an update still under way
     // is asked to stop, and its thread is waited for at most `bound_ms`, with `between`
     // called every few milliseconds meanwhile (the dialog serves what is sent to it).
-    // True when no worker thread runs any more; the window may then be destroyed.
+    // True when no run's thread is left; the window may then be destroyed.
     bool StopWorker(unsigned bound_ms, const std::function<void()>& between = {});
 
     LauncherOutcome Outcome() const { return outcome_; }
-    UpdateWorker& Worker() { return worker_; }
     Settings& GameSettings() { return settings_; }
 
     // The text of the error box for a failed update.
@@ -88,13 +90,14 @@ private:
     void OnOpenGlClicked();
     void OnDoubleSizeClicked();
     void Finish(LauncherOutcome outcome);
+    void Log(const std::string& line);
 
     SystemSettings system_;
     std::vector<std::string> launcher_arguments_;
-    UpdateLog log_;            // before the worker, which writes to it
-    std::string log_problem_;  // why the log asked for could not be opened
-    UpdateWorker worker_;
-    Settings settings_;
+    UpdateEngine& engine_;
+    SupportLog log_;
+    Settings settings_;       // a run reads and records the version here
+    std::string error_text_;  // why the last run failed, as the error box says
     LauncherView* view_ = nullptr;
     LauncherOutcome outcome_ = LauncherOutcome::kRunning;
 };

@@ -29,13 +29,13 @@ int ReportProgress(void* worker, curl_off_t download_total, curl_off_t downloade
 }  // namespace
 
 bool UpdateWorker::Download(const std::string& name, BodyLimit bound) {
-    const std::string url = DownloadUrl(update_url_, name);
+    const std::string url = DownloadUrl(options_.update_url, name);
     error_status_ = 0;
-    std::FILE* file = CreateDownloadFile(name, error_text);
+    std::FILE* file = CreateDownloadFile(name, error_text_);
     if (!file) return false;
     CURLcode result = CURLE_BAD_FUNCTION_ARGUMENT;
     // One download at a time: the limit's average runs from this download's start.
-    SpeedLimit limit(transfer_options.max_speed);
+    SpeedLimit limit(options_.transfer.max_speed);
     BodySink sink{.file = file,
                   .limit = &limit,
                   .meter = &meter_,
@@ -44,21 +44,21 @@ bool UpdateWorker::Download(const std::string& name, BodyLimit bound) {
                   .progress_data = this};
     if (transfer_) {
         AimTransfer(transfer_, url, sink);
-        ApplyTransferOptions(transfer_, transfer_options);
+        ApplyTransferOptions(transfer_, options_.transfer);
         result = curl_easy_perform(transfer_);
     }
     const std::string failure = CloseSink(sink, name, result);
     if (transfer_) Log(TransferReport(transfer_, failure));
     error_status_ = static_cast<int>(sink.error_status);
     if (failure.empty()) return true;
-    error_text = failure;
+    error_text_ = failure;
     // A stopped run leaves no partial download behind.
     if (StopIfCancelled()) platform::RemoveFile(name);
     return false;
 }
 
 bool UpdateWorker::ReportDownloadProgress(double download_total, double downloaded) {
-    reporter_.SetFileProgress(
+    reporter_->SetFileProgress(
         PermilleOf(static_cast<float>(downloaded), static_cast<float>(download_total)));
     ReportTransferRate();
     return !CancelRequested();
@@ -70,5 +70,5 @@ void UpdateWorker::ReportTransferRate() {
     const auto now = TransferMeter::Clock::now();
     if (now - rate_reported_ < kInterval) return;
     rate_reported_ = now;
-    reporter_.SetTransferRate(meter_.BytesPerSecond(now));
+    reporter_->SetTransferRate(meter_.BytesPerSecond(now));
 }

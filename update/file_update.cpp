@@ -12,36 +12,36 @@
 #include "update/update_worker.h"
 
 bool UpdateWorker::UpdateFiles() {
-    reporter_.SetOverallProgress(0);
-    total_bytes = 0;
-    processed_bytes = 0;
+    reporter_->SetOverallProgress(0);
+    total_bytes_ = 0;
+    processed_bytes_ = 0;
     written_files_.clear();
     install_problems_.clear();
     std::vector<const PatchEntry*> outdated;
-    for (std::size_t k = 0; k < patch_list.files.size(); ++k) {
-        if (up_to_date[k]) continue;
-        outdated.push_back(&patch_list.files[k]);
-        total_bytes += patch_list.files[k].size;
+    for (std::size_t k = 0; k < list_.files.size(); ++k) {
+        if (up_to_date_[k]) continue;
+        outdated.push_back(&list_.files[k]);
+        total_bytes_ += list_.files[k].size;
     }
-    if (parallel_downloads > 1) return UpdateFilesInParallel(std::move(outdated));
+    if (options_.parallel_downloads > 1) return UpdateFilesInParallel(std::move(outdated));
 
     for (std::size_t k = 0; k < outdated.size(); ++k) {
         if (StopIfCancelled()) return false;
         const PatchEntry& entry = *outdated[k];
         ShowFileCount(k + 1, outdated.size());
-        reporter_.SetDetailText(entry.path.Text());
-        reporter_.SetFileProgress(0);
+        reporter_->SetDetailText(entry.path.Text());
+        reporter_->SetFileProgress(0);
         BeforeArchiveFetch(entry);
         Download(WireNameOf(ArchivePathFor(entry.path)), ArchiveLimitOf(entry));
-        if (!error_text.empty()) return false;
+        if (!error_text_.empty()) return false;
         InstallArchive(entry);
     }
     return true;
 }
 
 void UpdateWorker::ShowFileCount(std::size_t started, std::size_t count) {
-    reporter_.SetStatusText("Updating files (" + std::to_string(started) + "/" +
-                            std::to_string(count) + ")");
+    reporter_->SetStatusText("Updating files (" + std::to_string(started) + "/" +
+                             std::to_string(count) + ")");
 }
 
 void UpdateWorker::BeforeArchiveFetch(const PatchEntry& entry) {
@@ -79,6 +79,6 @@ void UpdateWorker::InstallArchive(const PatchEntry& entry) {
         if (failures.size() > 1)
             problem += " (and " + std::to_string(failures.size() - 1) + " more problems)";
     }
-    processed_bytes += entry.size;
-    reporter_.SetOverallProgress(SinglePrecisionPermilleOf(processed_bytes, total_bytes));
+    processed_bytes_ += entry.size;
+    reporter_->SetOverallProgress(SinglePrecisionPermilleOf(processed_bytes_, total_bytes_));
 }

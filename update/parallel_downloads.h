@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "update/body_sink.h"
-#include "update/update_worker.h"
+#include "update/engine_options.h"
 
 typedef void CURLM;
 

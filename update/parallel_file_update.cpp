@@ -95,7 +95,7 @@ bool ArchiveQueue::NextArchiveInUse() const {
 bool UpdateWorker::UpdateFilesInParallel(std::vector<const PatchEntry*> outdated) {
     ArchiveQueue queue(std::move(outdated));
     ParallelDownloads downloads(
-        transfer_options, parallel_downloads,
+        options_.transfer, options_.parallel_downloads,
         [&](std::size_t job, double total, double now) { ShowProgressOf(queue, job, total, now); },
         &meter_, &cancel_);
     while (!CancelRequested()) {
@@ -110,7 +110,7 @@ bool UpdateWorker::UpdateFilesInParallel(std::vector<const PatchEntry*> outdated
     }
     if (queue.failed == ArchiveQueue::kNone) return true;
     DiscardArchivesAfterFailure(queue);
-    error_text = queue.failures[queue.failed];
+    error_text_ = queue.failures[queue.failed];
     return false;
 }
 
@@ -145,7 +145,7 @@ void UpdateWorker::StartArchives(ArchiveQueue& queue, ParallelDownloads& downloa
         BeforeArchiveFetch(entry);
         const std::string name = WireNameOf(ArchivePathFor(entry.path));
         const std::string failure =
-            downloads.Start(k, DownloadUrl(update_url_, name), name, ArchiveLimitOf(entry));
+            downloads.Start(k, DownloadUrl(options_.update_url, name), name, ArchiveLimitOf(entry));
         if (failure.empty()) {
             queue.stages[k] = ArchiveQueue::Stage::Fetching;
         } else {
@@ -173,9 +173,9 @@ void UpdateWorker::InstallFetchedArchives(ArchiveQueue& queue, ParallelDownloads
 }
 
 void UpdateWorker::ShowEarliest(ArchiveQueue& queue) {
-    reporter_.SetDetailText(queue.files[queue.next_install]->path.Text());
+    reporter_->SetDetailText(queue.files[queue.next_install]->path.Text());
     queue.shown_permille = queue.permille[queue.next_install];
-    reporter_.SetFileProgress(queue.shown_permille);
+    reporter_->SetFileProgress(queue.shown_permille);
 }
 
 void UpdateWorker::ShowProgressOf(ArchiveQueue& queue, std::size_t job, double total, double now) {
@@ -183,5 +183,5 @@ void UpdateWorker::ShowProgressOf(ArchiveQueue& queue, std::size_t job, double t
     ReportTransferRate();
     if (!queue.IsEarliest(job) || queue.permille[job] == queue.shown_permille) return;
     queue.shown_permille = queue.permille[job];
-    reporter_.SetFileProgress(queue.shown_permille);
+    reporter_->SetFileProgress(queue.shown_permille);
 }

@@ -18,7 +18,7 @@ constexpr int kNotFound = 404;
 
 bool UpdateWorker::DownloadPatchList() {
     if (Download(KnownFiles().patch_txt.Text(), PatchListLimit())) return true;
-    if (error_status_ == kNotFound) reporter_.ShowMessageBox(kCaption, kNotPresent);
+    if (error_status_ == kNotFound) reporter_->ShowMessageBox(kCaption, kNotPresent);
     return false;
 }
 
@@ -32,7 +32,7 @@ bool UpdateWorker::ReadPatchList() {
         case PatchListRefusal::kNone:
             break;
         case PatchListRefusal::kErrorPage:
-            reporter_.ShowMessageBox(kCaption, kNotPresent);
+            reporter_->ShowMessageBox(kCaption, kNotPresent);
             return false;
         case PatchListRefusal::kNoVersion:
             return false;
@@ -40,8 +40,8 @@ bool UpdateWorker::ReadPatchList() {
             Log(reading.error);
             return false;
     }
-    if (reading.list.launcher) launcher = *reading.list.launcher;
-    patch_list = std::move(reading.list);
-    up_to_date.assign(patch_list.files.size(), false);
+    if (reading.list.launcher) launcher_ = *reading.list.launcher;
+    list_ = std::move(reading.list);
+    up_to_date_.assign(list_.files.size(), false);
     return true;
 }

@@ -11,17 +11,21 @@ constexpr const char* kGameDirectories[] = {"DATA", "MAPDATA", "MUSIC", "SOUNDS"
 
 }  // namespace
 
-bool UpdateWorker::StartThread() {
+bool UpdateWorker::Start(RunKind kind, UpdateReporter& reporter, Settings& settings) {
     if (thread_busy_.exchange(true, std::memory_order_acq_rel)) return false;
     // The last thread has left Run; what is left of it ends at once.
-    JoinThread(platform::kWaitForever);
+    Join(platform::kWaitForever);
+    Reset();
+    reporter_ = &reporter;
+    settings_ = &settings;
+    repair_ = kind == RunKind::kRepair;
     thread_ = platform::StartThread(&UpdateWorker::ThreadEntry, this);
     if (thread_) return true;
     thread_busy_.store(false, std::memory_order_release);
     return false;
 }
 
-bool UpdateWorker::JoinThread(unsigned timeout_ms) {
+bool UpdateWorker::Join(unsigned timeout_ms) {
     if (!thread_) return true;
     if (!platform::JoinThread(thread_, timeout_ms)) return false;
     thread_ = nullptr;
@@ -30,7 +34,7 @@ bool UpdateWorker::JoinThread(unsigned timeout_ms) {
 
 bool UpdateWorker::StopIfCancelled() {
     if (!CancelRequested()) return false;
-    error_text = kCancelledText;
+    error_text_ = kCancelledText;
     return true;
 }
 
@@ -40,7 +44,7 @@ void UpdateWorker::ThreadEntry(void* worker_pointer) {
     worker->LogOutcome();
     worker->thread_busy_.store(false, std::memory_order_release);
     // Everything Run wrote is in place before the window can see the run end.
-    worker->running.store(false, std::memory_order_release);
+    worker->running_.store(false, std::memory_order_release);
 }
 
 void UpdateWorker::EnsureGameDirectories() {
@@ -55,20 +59,20 @@ void UpdateWorker::EnsureGameDirectories() {
 
 void UpdateWorker::Run() {
     const WellKnownFiles& files = KnownFiles();
-    Log("Update from " + UrlWithoutCredentials(update_url_) + (repair ? ", every file read" : "") +
-        (ChecksSignatures() ? ", signed lists only" : "") + ", " +
-        std::to_string(parallel_downloads) + " download(s) at once");
+    Log("Update from " + UrlWithoutCredentials(options_.update_url) +
+        (repair_ ? ", every file read" : "") + (ChecksSignatures() ? ", signed lists only" : "") +
+        ", " + std::to_string(options_.parallel_downloads) + " download(s) at once");
     EnsureGameDirectories();
-    reporter_.SetStatusText("Checking for updates...");
+    reporter_->SetStatusText("Checking for updates...");
     if (!DownloadPatchList()) return;
     if (ChecksSignatures() && !VerifyPatchListSignature()) return;
     if (!ReadPatchList()) {
-        error_text = "Failed to process patch file!";
+        error_text_ = "Failed to process patch file!";
         return;
     }
     if (ChecksSignatures() && !CheckSignedPatchList()) return;
-    Log("Patch list: version " + std::to_string(patch_list.version) + ", " +
-        std::to_string(patch_list.files.size()) + " files" +
+    Log("Patch list: version " + std::to_string(list_.version) + ", " +
+        std::to_string(list_.files.size()) + " files" +
         (ChecksSignatures() ? ", signature valid" : ""));
     if (Path(files.patch_txt).Kind() == PathKind::File)
         platform::RemoveFile(files.patch_txt.Text());
@@ -82,33 +86,45 @@ void UpdateWorker::Run() {
     if (!CheckReplacedFiles()) return;
     // The files reach the disk before the version that vouches for them.
     if (!FlushWrittenFiles()) return;
-    if (patch_list.version != 0 && !RecordVersion()) return;
-    reporter_.SetOverallProgress(1000);
-    reporter_.SetStatusText("");
-    reporter_.SetDetailText("");
-    finished = true;
+    if (list_.version != 0 && !RecordVersion()) return;
+    reporter_->SetOverallProgress(1000);
+    reporter_->SetStatusText("");
+    reporter_->SetDetailText("");
+    finished_ = true;
 }
 
 void UpdateWorker::LogOutdatedFiles() {
     std::size_t count = 0;
     std::uint64_t bytes = 0;
-    for (std::size_t k = 0; k < patch_list.files.size(); ++k) {
-        if (up_to_date[k]) continue;
+    for (std::size_t k = 0; k < list_.files.size(); ++k) {
+        if (up_to_date_[k]) continue;
         ++count;
-        bytes += patch_list.files[k].size;
+        bytes += list_.files[k].size;
     }
-    Log("Outdated files: " + std::to_string(count) + " of " +
-        std::to_string(patch_list.files.size()) + " (" + std::to_string(bytes) + " bytes)");
+    Log("Outdated files: " + std::to_string(count) + " of " + std::to_string(list_.files.size()) +
+        " (" + std::to_string(bytes) + " bytes)");
+}
+
+RunOutcome UpdateWorker::Outcome() const {
+    if (CancelRequested() && !finished_) return RunOutcome::kCancelled;
+    if (!error_text_.empty()) return RunOutcome::kFailed;
+    if (finished_) return RunOutcome::kFinished;
+    return RunOutcome::kNewLauncher;
 }
 
 void UpdateWorker::LogOutcome() {
-    if (CancelRequested() && !finished) {
-        Log("Run cancelled: nothing more was installed and the version is not recorded");
-    } else if (!error_text.empty()) {
-        Log("Run failed: " + error_text);
-    } else if (finished) {
-        Log("Run finished: the game is up to date");
-    } else {
-        Log("Run ended: a new launcher was fetched and starts next");
+    switch (Outcome()) {
+        case RunOutcome::kCancelled:
+            Log("Run cancelled: nothing more was installed and the version is not recorded");
+            break;
+        case RunOutcome::kFailed:
+            Log("Run failed: " + error_text_);
+            break;
+        case RunOutcome::kFinished:
+            Log("Run finished: the game is up to date");
+            break;
+        case RunOutcome::kNewLauncher:
+            Log("Run ended: a new launcher was fetched and starts next");
+            break;
     }
 }

@@ -38,15 +38,15 @@ void AddDirectoriesOf(const std::string& file, std::set<std::string>& directorie
 
 bool UpdateWorker::CheckReplacedFiles() {
     std::vector<std::string> replaced;
-    for (std::size_t k = 0; k < patch_list.files.size(); ++k) {
-        if (!up_to_date[k]) replaced.push_back(patch_list.files[k].path.Text());
+    for (std::size_t k = 0; k < list_.files.size(); ++k) {
+        if (!up_to_date_[k]) replaced.push_back(list_.files[k].path.Text());
     }
     // One reader thread for them all, ahead of the hash, as validation reads them.
     ChecksumPipeline checksums(std::move(replaced));
     std::vector<std::string> not_installed;
-    for (std::size_t k = 0; k < patch_list.files.size(); ++k) {
-        const PatchEntry& entry = patch_list.files[k];
-        if (up_to_date[k] || checksums.Next() == entry.checksum) continue;
+    for (std::size_t k = 0; k < list_.files.size(); ++k) {
+        const PatchEntry& entry = list_.files[k];
+        if (up_to_date_[k] || checksums.Next() == entry.checksum) continue;
         const auto problem = install_problems_.find(entry.path.Text());
         not_installed.push_back(entry.path.Text() + " (" +
                                 (problem != install_problems_.end()
@@ -55,7 +55,7 @@ bool UpdateWorker::CheckReplacedFiles() {
                                 ")");
     }
     if (not_installed.empty()) return true;
-    error_text = NotInstalledText(not_installed);
+    error_text_ = NotInstalledText(not_installed);
     return false;
 }
 
@@ -65,7 +65,7 @@ bool UpdateWorker::FlushWrittenFiles() {
     std::set<std::string> directories;
     for (const std::string& file : files) {
         if (!platform::FlushFileToDisk(file)) {
-            error_text =
+            error_text_ =
                 file + " could not be flushed to the disk: " + platform::LastFileErrorText();
             return false;
         }
@@ -73,7 +73,7 @@ bool UpdateWorker::FlushWrittenFiles() {
     }
     for (const std::string& directory : directories) {
         if (!platform::FlushDirectoryToDisk(directory)) {
-            error_text =
+            error_text_ =
                 directory + " could not be flushed to the disk: " + platform::LastFileErrorText();
             return false;
         }
@@ -83,15 +83,15 @@ bool UpdateWorker::FlushWrittenFiles() {
 }
 
 bool UpdateWorker::RecordVersion() {
-    const std::int16_t recorded = settings_.upd_version;
-    settings_.upd_version = static_cast<std::int16_t>(patch_list.version & 0xFFFF);
-    const FileWriteResult saved = settings_.Save();
+    const std::int16_t recorded = settings_->upd_version;
+    settings_->upd_version = static_cast<std::int16_t>(list_.version & 0xFFFF);
+    const FileWriteResult saved = settings_->Save();
     if (!saved) {
         // The window goes on from what the file holds.
-        settings_.upd_version = recorded;
-        error_text = "The version could not be recorded in launcher.cfg: " + saved.error;
+        settings_->upd_version = recorded;
+        error_text_ = "The version could not be recorded in launcher.cfg: " + saved.error;
         return false;
     }
-    Log("Version " + std::to_string(patch_list.version) + " recorded");
+    Log("Version " + std::to_string(list_.version) + " recorded");
     return true;
 }

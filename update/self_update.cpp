@@ -22,21 +22,21 @@ bool UpdateWorker::SelfUpdate() {
     const WellKnownFiles& files = KnownFiles();
     // An empty checksum text stands for a file that cannot be read, or a list without a
     // launcher line: it matches nothing, so such a list can never pass for current.
-    if (!launcher.checksum.empty() &&
-        FileChecksumText(files.tarvek_launcher.Text()) == launcher.checksum) {
+    if (!launcher_.checksum.empty() &&
+        FileChecksumText(files.tarvek_launcher.Text()) == launcher_.checksum) {
         return false;
     }
 
-    reporter_.SetStatusText("Updating launcher");
-    reporter_.SetDetailText(files.tarvek_launcher.Text());
-    reporter_.SetFileProgress(0);
-    // A failed download leaves its message in error_text.
+    reporter_->SetStatusText("Updating launcher");
+    reporter_->SetDetailText(files.tarvek_launcher.Text());
+    reporter_->SetFileProgress(0);
+    // A failed download leaves its message in error_text_.
     const Path archive = ArchivePathFor(files.tarvek_launcher_2);
-    if (Download(WireNameOf(archive), ArchiveLimit(launcher.size, ChecksSignatures()))) {
-        error_text = InstallNewLauncher(archive);
+    if (Download(WireNameOf(archive), ArchiveLimit(launcher_.size, ChecksSignatures()))) {
+        error_text_ = InstallNewLauncher(archive);
     }
     // Only a launcher that passed its check is left to be started.
-    if (!error_text.empty()) platform::DiscardFile(files.tarvek_launcher_2.Text());
+    if (!error_text_.empty()) platform::DiscardFile(files.tarvek_launcher_2.Text());
     if (archive.Kind() == PathKind::File) platform::RemoveFile(archive.Text());
     return true;
 }
@@ -49,8 +49,8 @@ std::string UpdateWorker::InstallNewLauncher(const Path& archive) {
     // Only the item of the launcher's own name is taken, and checked before it gets that
     // name: whatever else the archive holds is never written.
     ItemDigest digest;
-    const std::optional<Sha256Digest> listed_sha256 = ParseSha256Hex(launcher.sha256);
-    if (listed_sha256) digest = {launcher.size, *listed_sha256};
+    const std::optional<Sha256Digest> listed_sha256 = ParseSha256Hex(launcher_.sha256);
+    if (listed_sha256) digest = {launcher_.size, *listed_sha256};
     if (ChecksSignatures() && !listed_sha256) return kNewLauncherRejected;
     const ItemExtraction extracted =
         ExtractNamedItem(archive, target, temporary, ChecksSignatures() ? &digest : nullptr);
@@ -63,7 +63,7 @@ std::string UpdateWorker::InstallNewLauncher(const Path& archive) {
     }
 
     const std::string checksum = FileChecksumText(temporary);
-    const bool listed = !checksum.empty() && checksum == launcher.checksum &&
+    const bool listed = !checksum.empty() && checksum == launcher_.checksum &&
                         (!ChecksSignatures() || FileSha256(temporary) == listed_sha256);
     if (!listed) {
         platform::DiscardFile(temporary);

@@ -50,9 +50,9 @@ std::string Refusal(const std::string& detail) {
 
 bool UpdateWorker::VerifyPatchListSignature() {
     std::string why;
-    const auto key = ParseMinisignPublicKey(trusted_key, &why);
+    const auto key = ParseMinisignPublicKey(options_.trusted_key, &why);
     if (!key) {
-        error_text = Refusal("The launcher's trusted key is damaged: " + why);
+        error_text_ = Refusal("The launcher's trusted key is damaged: " + why);
         return false;
     }
     const bool fetched = Download(kSignatureName, SignatureLimit());
@@ -60,73 +60,67 @@ bool UpdateWorker::VerifyPatchListSignature() {
         ReadFileBytes(kSignatureName, static_cast<std::size_t>(SignatureLimit().bytes));
     platform::RemoveFile(kSignatureName);
     if (!fetched) {
-        error_text =
-            Refusal("The signature (Patch.txt.minisig) could not be fetched: " + error_text);
+        error_text_ =
+            Refusal("The signature (Patch.txt.minisig) could not be fetched: " + error_text_);
         return false;
     }
     const auto signature = text ? ParseMinisignSignature(*text, &why) : std::nullopt;
     if (!signature) {
-        error_text = Refusal("The signature (Patch.txt.minisig) is missing or damaged: " + why);
+        error_text_ = Refusal("The signature (Patch.txt.minisig) is missing or damaged: " + why);
         return false;
     }
     const auto list = ReadFileBytes(KnownFiles().patch_txt.Text(),
                                     static_cast<std::size_t>(PatchListLimit().bytes));
     switch (list ? VerifyMinisignSignature(*key, *signature, *list) : SignatureCheck::Mismatch) {
         case SignatureCheck::Valid:
-            signature_comment = signature->trusted_comment;
+            signature_comment_ = signature->trusted_comment;
             return true;
         case SignatureCheck::OtherKey:
-            error_text = Refusal(
+            error_text_ = Refusal(
                 "The patch list is signed with key " + MinisignKeyIdText(signature->key_id) +
                 ", not with the trusted key " + MinisignKeyIdText(key->key_id) + ".");
             return false;
         case SignatureCheck::Mismatch:
             break;
     }
-    error_text = Refusal("The signature does not match the patch list.");
+    error_text_ = Refusal("The signature does not match the patch list.");
     return false;
 }
 
-bool UpdateWorker::CheckSignedPatchList() {
-    if (!ParseSha256Hex(launcher.sha256)) {
-        error_text = Refusal("The launcher's line has no SHA-256.");
-        return false;
-    }
-    for (const PatchEntry& entry : patch_list.files) {
+std::string SignedListProblem(const SignedListFacts& facts) {
+    const PatchList& list = facts.list;
+    if (!ParseSha256Hex(facts.launcher.sha256))
+        return Refusal("The launcher's line has no SHA-256.");
+    for (const PatchEntry& entry : list.files) {
         if (!ParseSha256Hex(entry.sha256)) {
-            error_text = Refusal("The line of " + entry.path.Text() + " has no SHA-256.");
-            return false;
+            return Refusal("The line of " + entry.path.Text() + " has no SHA-256.");
         }
     }
-    if (!patch_list.expiry.empty()) {
-        const auto expires = ParseExpiryDate(patch_list.expiry);
-        if (!expires) {
-            error_text = Refusal("The expiry date \"" + patch_list.expiry + "\" is no date.");
-            return false;
-        }
-        if (SecondsNow() >= *expires) {
-            error_text = Refusal("The patch list expired on " + ExpiryDateText(*expires) + ".");
-            return false;
+    if (!list.expiry.empty()) {
+        const auto expires = ParseExpiryDate(list.expiry);
+        if (!expires) return Refusal("The expiry date \"" + list.expiry + "\" is no date.");
+        if (facts.now >= *expires) {
+            return Refusal("The patch list expired on " + ExpiryDateText(*expires) + ".");
         }
     }
-    const std::optional<std::int32_t> signed_version = SignedListVersion(signature_comment);
-    if (!signed_version) {
-        error_text = Refusal("The signature's trusted comment names no version.");
-        return false;
+    const std::optional<std::int32_t> signed_version = SignedListVersion(facts.signature_comment);
+    if (!signed_version) return Refusal("The signature's trusted comment names no version.");
+    if (*signed_version != list.version) {
+        return Refusal("The signature was made for version " + std::to_string(*signed_version) +
+                       ", not for the list's version " + std::to_string(list.version) + ".");
     }
-    if (*signed_version != patch_list.version) {
-        error_text =
-            Refusal("The signature was made for version " + std::to_string(*signed_version) +
-                    ", not for the list's version " + std::to_string(patch_list.version) + ".");
-        return false;
+    if (list.version < facts.installed_version) {
+        return Refusal("The patch list's version " + std::to_string(list.version) +
+                       " is older than the installed version " +
+                       std::to_string(facts.installed_version) + ".");
     }
-    if (patch_list.version < settings_.upd_version) {
-        error_text = Refusal("The patch list's version " + std::to_string(patch_list.version) +
-                             " is older than the installed version " +
-                             std::to_string(settings_.upd_version) + ".");
-        return false;
-    }
-    return true;
+    return {};
+}
+
+bool UpdateWorker::CheckSignedPatchList() {
+    error_text_ = SignedListProblem(
+        {list_, launcher_, signature_comment_, settings_->upd_version, SecondsNow()});
+    return error_text_.empty();
 }
 
 ListedFile ListedFileOf(const PatchEntry& entry) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "update/body_sink.h"
-#include "update/update_worker.h"
+#include "update/engine_options.h"
 
 // The address of `name` (Windows-1252, "/" between directories) below `base_url`, its
 // path percent-encoded (url_path.h), with "?" and the next query number of this thread:

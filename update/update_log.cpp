@@ -72,3 +72,10 @@ std::string UrlWithoutCredentials(std::string_view url) {
     if (at == std::string_view::npos || at < host_start) return std::string(url);
     return std::string(url.substr(0, host_start)) + std::string(url.substr(at + 1));
 }
+
+SupportLog OpenSupportLog(UpdateLog& log, const std::string& path) {
+    SupportLog support;
+    if (path.empty()) return support;
+    if (log.Open(path, &support.open_problem)) support.log = &log;
+    return support;
+}

@@ -34,5 +34,16 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// The support log as the application hands it on: the open log, or none, and why the one
+// asked for could not be opened (empty when it could, or when none was asked for).
+struct SupportLog {
+    UpdateLog* log = nullptr;
+    std::string open_problem;
+};
+
+// Opens `log` on `path` when a path is given. Without its log the launcher still does its
+// job: support merely learns less, and the player is told why once the window is up.
+SupportLog OpenSupportLog(UpdateLog& log, const std::string& path);
+
 // `url` with any "user:password@" before its host left out.
 std::string UrlWithoutCredentials(std::string_view url);

@@ -2,34 +2,59 @@
 
 #include <curl/curl.h>
 
-#include "core/well_known_files.h"
+#include "core/settings.h"
 #include "platform/platform.h"
+#include "update/validation.h"
 
-UpdateWorker::UpdateWorker(UpdateReporter& reporter, Settings& settings, std::string update_url)
-    : important_files{Path("Tarvek.exe")},
-      reporter_(reporter),
-      settings_(settings),
-      update_url_(std::move(update_url)) {
+UpdateWorker::UpdateWorker(EngineOptions options, UpdateLog* log)
+    : options_(std::move(options)), log_(log) {
     // The library's global state is set up once per process and never torn down.
     curl_global_init(CURL_GLOBAL_ALL);
     transfer_ = curl_easy_init();
 }
 
+UpdateWorker::UpdateWorker(UpdateReporter& reporter, Settings& settings, EngineOptions options,
+                           UpdateLog* log)
+    : UpdateWorker(std::move(options), log) {
+    reporter_ = &reporter;
+    settings_ = &settings;
+}
+
 UpdateWorker::~UpdateWorker() {
     // Whoever owns the worker waits for its thread, boundedly, before destroying it; this
     // is the last resort, which would rather wait than free what the thread uses.
-    RequestCancel();
-    JoinThread(platform::kWaitForever);
+    Cancel();
+    Join(platform::kWaitForever);
     if (transfer_) curl_easy_cleanup(transfer_);
 }
 
 void UpdateWorker::Reset() {
-    error_text.clear();
+    error_text_.clear();
     cancel_.store(false, std::memory_order_relaxed);
-    running.store(true, std::memory_order_relaxed);
-    finished = false;
-    patch_list = PatchList{};
-    up_to_date.clear();
-    signature_comment.clear();
-    repair = false;
+    running_.store(true, std::memory_order_relaxed);
+    finished_ = false;
+    list_ = PatchList{};
+    up_to_date_.clear();
+    signature_comment_.clear();
+    repair_ = false;
+}
+
+RunResult UpdateWorker::Result() const {
+    return {Outcome(), error_text_, list_};
+}
+
+void UpdateWorker::ValidateFiles() {
+    const ValidationRule rule{list_.version, settings_->upd_version, repair_, ImportantFiles()};
+    up_to_date_ = ValidateListedFiles(list_.files, rule, *reporter_, cancel_);
+}
+
+std::optional<Path> UpdateWorker::FirstChangedFile() {
+    // Without a run there is no list, and nothing to compare.
+    if (!reporter_ || !settings_) return std::nullopt;
+    repair_ = false;
+    ValidateFiles();
+    for (std::size_t k = 0; k < list_.files.size(); ++k) {
+        if (!up_to_date_[k]) return list_.files[k].path;
+    }
+    return std::nullopt;
 }

@@ -1,26 +1,30 @@
-// UpdateWorker: the update engine's one object.
+// UpdateWorker: the update engine.
 //
-// It holds what the update needs between its steps, the results the launcher window
+// It holds what the update needs between its steps, the result the launcher window
 // reads once a run is over, and the one transfer handle every download reuses. Its
 // steps are member operations, each in a file of its own (download.cpp,
-// patch_list.cpp, validation.cpp, ...).
+// patch_list_fetch.cpp, self_update.cpp, ...), over the pure ones of patch_list.h,
+// validation.h and signed_patch_list.h; the window sees only UpdateEngine.
 //
 // Sharing between the window thread and the worker thread takes no lock: the worker
-// writes every result before the thread entry clears `running` (release order), and the
-// window reads them only after it has seen `running` false (acquire order). The window
-// changes the worker (Reset, repair) only while no worker runs.
+// writes every result before the thread entry clears `running_` (release order), and the
+// window reads them only after it has seen Running() false (acquire order). A run is
+// started (and the worker changed) only while no worker thread runs.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/path.h"
 #include "update/body_limits.h"
+#include "update/engine_options.h"
 #include "update/patch_list.h"
 #include "update/transfer_meter.h"
+#include "update/update_engine.h"
 #include "update/update_log.h"
 #include "update/update_reporter.h"
 
@@ -32,50 +36,68 @@ struct Thread;
 class ParallelDownloads;
 typedef void CURL;
 
-// Limits of every transfer, so that a server that stops sending cannot freeze the
-// launcher forever.
-struct TransferOptions {
-    long connect_timeout_s = 30;
-    // Abort when less than this arrives per second (a trickle holds a player as a stall
-    // does)...
-    long low_speed_limit_bytes = 1024;
-    long low_speed_time_s = 60;  // ...for this long
-    std::string ca_file;         // extra certificate authorities (PEM); empty: the system's
-    std::int64_t max_speed = 0;  // bytes per second; 0: no limit
-    std::string proxy;           // empty: libcurl's proxy variables decide
-    std::string no_proxy;        // hosts reached directly; empty: libcurl's variable decides
-};
-
-class UpdateWorker {
+class UpdateWorker final : public UpdateEngine {
 public:
-    UpdateWorker(UpdateReporter& reporter, Settings& settings, std::string update_url);
-    ~UpdateWorker();
+    // The engine: each run brings its reporter and settings. `log`: the support log;
+    // none: nothing is logged.
+    explicit UpdateWorker(EngineOptions options, UpdateLog* log = nullptr);
+    // For the steps called one by one (tests, tools): the reporter and settings are given
+    // at once, as a run would give them.
+    UpdateWorker(UpdateReporter& reporter, Settings& settings, EngineOptions options,
+                 UpdateLog* log = nullptr);
+    ~UpdateWorker() override;
     UpdateWorker(const UpdateWorker&) = delete;
     UpdateWorker& operator=(const UpdateWorker&) = delete;
 
-    // Back to the state before a run; the launcher line and important_files stay.
-    void Reset();
-
-    // What error_text says of a run that was asked to stop.
+    // What the error text says of a run that was asked to stop.
     static constexpr char kCancelledText[] = "The update was cancelled";
 
-    // Runs the pipeline on a new thread of its own; `running` drops when it is done.
-    // False, and nothing started, when a run is still under way or no thread could be made.
-    bool StartThread();
-    // Asks the run under way to stop (from any thread): every transfer, unpacking and
-    // reading loop looks at it, and the run then ends soon, failed with kCancelledText,
-    // its partial downloads and temporary files removed and no version recorded. Files
-    // already moved into place stay. It holds until Reset.
-    void RequestCancel() { cancel_.store(true, std::memory_order_relaxed); }
-    bool CancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
-    // Waits at most `timeout_ms` for the worker thread to end. True when no worker thread
-    // runs any more: the worker may then be destroyed.
-    bool JoinThread(unsigned timeout_ms);
-    // The worker thread's entry: Run, then `running` false (release order), last of all.
-    static void ThreadEntry(void* worker);
-    // The update pipeline: directories, patch list, self-update, validation, file update,
-    // the new version. An early end leaves `finished` false and says why in error_text.
+    // UpdateEngine. Cancel: every transfer, unpacking and reading loop looks at it, and
+    // the run then ends soon, failed with kCancelledText, its partial downloads and
+    // temporary files removed and no version recorded. Files already moved into place
+    // stay. It holds until the next Start.
+    bool Start(RunKind kind, UpdateReporter& reporter, Settings& settings) override;
+    bool Running() const override { return running_.load(std::memory_order_acquire); }
+    RunResult Result() const override;
+    void Cancel() override { cancel_.store(true, std::memory_order_relaxed); }
+    bool Join(unsigned timeout_ms) override;
+    std::optional<Path> FirstChangedFile() override;
+
+    // The update pipeline on the calling thread: directories, patch list, self-update,
+    // validation, file update, the new version. An early end says why in the error text.
     void Run();
+    // Fetches `name` ("/"-separated, relative to the update URL) into the file of the
+    // same name below the working directory. A body over `bound` is cut off there and
+    // fails. On failure the error text says why.
+    bool Download(const std::string& name, BodyLimit bound = {});
+    // Reads Patch.txt into the run's list (and its launcher line, when it has one, into
+    // Launcher()). False, with nothing taken, when it is missing, the server's error page,
+    // or no patch list (no version line with a version from 1 to 32767).
+    bool ReadPatchList();
+    const std::string& ErrorText() const { return error_text_; }
+    // The launcher line of the last patch list that had one; a list without it leaves
+    // the earlier one in place. Empty before any.
+    const LauncherLine& Launcher() const { return launcher_; }
+
+    // The per-file bar and the transfer rate during a download of `download_total` bytes
+    // (0: not known yet), `downloaded` of them so far; false once the run is asked to
+    // stop, and the download is then ended.
+    bool ReportDownloadProgress(double download_total, double downloaded);
+
+private:
+    // Back to the state before a run; the launcher line stays.
+    void Reset();
+    // The worker thread's entry: Run, then `running_` false (release order), last of all.
+    static void ThreadEntry(void* worker);
+    bool CancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
+    // When a stop was asked for: the error text says so and true (the run is to end).
+    bool StopIfCancelled();
+    bool ChecksSignatures() const { return !options_.trusted_key.empty(); }
+    // A line for the support log, when there is one.
+    void Log(const std::string& line) {
+        if (log_) log_->Write(line);
+    }
+    RunOutcome Outcome() const;
     // The support log's lines about the files validation found outdated, and about how
     // the run ended.
     void LogOutdatedFiles();
@@ -83,40 +105,25 @@ public:
     // Creates the game's data directories that do not exist.
     void EnsureGameDirectories();
 
-    // Fetches `name` ("/"-separated, relative to the update URL) into the file of the
-    // same name below the working directory. A body over `bound` is cut off there and
-    // fails. On failure error_text says why.
-    bool Download(const std::string& name, BodyLimit bound = {});
     // Downloads Patch.txt; a server that has none is told to the player before the run
     // fails.
     bool DownloadPatchList();
-    // Reads Patch.txt into `patch_list` (and `launcher`, when it has a launcher line). False,
-    // with nothing taken, when it is missing, the server's error page, or no patch list
-    // (no version line with a version from 1 to 32767).
-    bool ReadPatchList();
     // With a trusted key: fetches Patch.txt.minisig and checks that it signs Patch.txt.
     bool VerifyPatchListSignature();
     // With a trusted key, once the list is read: SHA-256 on every line, not expired, not
     // older than the installed version.
     bool CheckSignedPatchList();
-    bool ChecksSignatures() const { return !trusted_key.empty(); }
-    // A line for the support log, when there is one.
-    void Log(const std::string& line) {
-        if (log) log->Write(line);
-    }
-    // Sets up_to_date for every file of the list, reading only the files that need it.
+    // Marks every file of the list up to date or not, reading only the files that need it.
     void ValidateFiles();
-    bool EntryUpToDate(const PatchEntry& entry) const;
-    bool NeedsChecksum(const PatchEntry& entry) const;
     // Fetches and unpacks the archive of every outdated entry, one after the other or,
-    // with parallel_downloads above 1, that many at once (parallel_file_update.cpp).
-    // False when a download failed (error_text says why); damaged archives and items are
-    // passed over.
+    // with parallel downloads above 1, that many at once (parallel_file_update.cpp).
+    // False when a download failed (the error text says why); damaged archives and items
+    // are passed over.
     bool UpdateFiles();
-    // The steps after the file update (run_end.cpp), each false with error_text set when
-    // it fails: every entry that validation found outdated must now match its checksum
-    // (the error names the first five that do not, and why); the files the update wrote
-    // are flushed to the disk; the list's version is recorded in launcher.cfg.
+    // The steps after the file update (run_end.cpp), each false with the error text set
+    // when it fails: every entry that validation found outdated must now match its
+    // checksum (the error names the first five that do not, and why); the files the
+    // update wrote are flushed to the disk; the list's version is recorded in launcher.cfg.
     bool CheckReplacedFiles();
     bool FlushWrittenFiles();
     bool RecordVersion();
@@ -126,40 +133,8 @@ public:
     // Takes the new launcher out of its fetched archive into TarvekLauncher_2.exe once it
     // has passed its check; why not, when it has not (empty when it has).
     std::string InstallNewLauncher(const Path& archive);
-
-    // The per-file bar and the transfer rate during a download of `download_total` bytes
-    // (0: not known yet), `downloaded` of them so far; false once the run is asked to
-    // stop, and the download is then ended.
-    bool ReportDownloadProgress(double download_total, double downloaded);
     // The transfer rate for the window, at most twice a second.
     void ReportTransferRate();
-
-    TransferOptions transfer_options;
-    // How many archives the file update fetches at once (1 to 16); 1: one after the other.
-    int parallel_downloads = 1;
-    // The minisign public key line releases must be signed with; empty: lists are taken
-    // unsigned.
-    std::string trusted_key;
-    UpdateLog* log = nullptr;  // the support log; none: nothing is logged
-
-    std::vector<Path> important_files;  // always validated by reading them
-    std::string error_text;             // why the last run failed; empty otherwise
-    std::atomic<bool> running{true};    // true while a run is pending or under way
-    bool finished = false;              // true after a complete, successful run
-    // The launcher line of the last patch list that had one; a list without it leaves
-    // the earlier one in place. Empty before any.
-    LauncherLine launcher;
-    std::string signature_comment;  // the trusted comment of the list's valid signature
-    PatchList patch_list;           // the run's patch list; version 0 before one is read
-    // Validation's mark for each file of the list, in list order; false: outdated.
-    std::vector<bool> up_to_date;
-    bool repair = false;            // validate every file by reading it
-    std::uint64_t total_bytes = 0;  // byte counters of the file update
-    std::uint64_t processed_bytes = 0;
-
-private:
-    // When a stop was asked for: error_text says so and true (the run is to end).
-    bool StopIfCancelled();
 
     // The steps of the file update that do not depend on how the archives are fetched.
     void ShowFileCount(std::size_t started, std::size_t count);
@@ -177,6 +152,22 @@ private:
     void ShowEarliest(ArchiveQueue& queue);
     void ShowProgressOf(ArchiveQueue& queue, std::size_t job, double total, double now);
 
+    const EngineOptions options_;
+    UpdateLog* const log_;
+    UpdateReporter* reporter_ = nullptr;  // the run's; set by Start
+    Settings* settings_ = nullptr;        // ...and its settings
+
+    std::string error_text_;            // why the last run failed; empty otherwise
+    std::atomic<bool> running_{false};  // true while a run is pending or under way
+    bool finished_ = false;             // true after a complete, successful run
+    bool repair_ = false;               // validate every file by reading it
+    LauncherLine launcher_;             // see Launcher()
+    std::string signature_comment_;     // the trusted comment of the list's valid signature
+    PatchList list_;                    // the run's patch list; version 0 before one is read
+    std::vector<bool> up_to_date_;      // validation's mark per file of the list; false: outdated
+    std::uint64_t total_bytes_ = 0;     // byte counters of the file update
+    std::uint64_t processed_bytes_ = 0;
+
     // What the file update left for the steps after it: the files its archives wrote,
     // and why an entry's archive failed (a listed path's first problem).
     std::vector<std::string> written_files_;
@@ -187,9 +178,6 @@ private:
     TransferMeter::Clock::time_point rate_reported_{};
     std::atomic<bool> thread_busy_{false};  // a worker thread exists
     platform::Thread* thread_ = nullptr;    // the last one started, until joined
-    std::atomic<bool> cancel_{false};       // see RequestCancel
-    UpdateReporter& reporter_;
-    Settings& settings_;
-    std::string update_url_;
+    std::atomic<bool> cancel_{false};       // see Cancel
     CURL* transfer_ = nullptr;
 };

@@ -26,6 +26,7 @@
 #include "tests/support/test_data.h"
 #include "tests_config.h"
 #include "ui/launcher_dlg.h"
+#include "update/update_worker.h"
 #include "views/console/console_front_end.h"
 
 namespace fs = std::filesystem;
@@ -162,7 +163,10 @@ protected:
             SystemSettings system = system_;
             system.update_url = url.empty() ? base_url_ : url;
             system.website = "www.example";
-            LauncherDlg window(system);
+            UpdateLog log;
+            const SupportLog support = OpenSupportLog(log, system.log_file);
+            UpdateWorker engine(EngineOptionsFrom(system), support.log);
+            LauncherDlg window(system, engine, support);
             ConsoleFrontEnd front_end(options, ConsoleStreams{out, err, terminal});
             run.status = front_end.RunModal(window, screen);
         }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/settings.h"
 #include "core/text_encoding.h"
 #include "publisher/publisher.h"
 #include "tests/support/nginx_fixture.h"
@@ -18,7 +19,6 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_data.h"
-#include "core/settings.h"
 #include "update/update_worker.h"
 
 namespace fs = std::filesystem;
@@ -84,15 +84,16 @@ protected:
     void RunUpdate(bool repair = false, const std::string& base_url = "") {
         settings_.SetDefaults();
         settings_.Load();
-        worker_ = std::make_unique<UpdateWorker>(reporter_, settings_,
-                                                 base_url.empty() ? base_url_ : base_url);
-        worker_->transfer_options.low_speed_time_s = 5;
-        worker_->parallel_downloads = parallel_downloads_;
-        worker_->repair = repair;
+        EngineOptions options;
+        options.update_url = base_url.empty() ? base_url_ : base_url;
+        options.transfer.low_speed_time_s = 5;
+        options.parallel_downloads = parallel_downloads_;
+        worker_ = std::make_unique<UpdateWorker>(options);
         log_lines_before_ = site_.LoggedRequests().size();
-        ASSERT_TRUE(worker_->StartThread());
         ASSERT_TRUE(
-            WaitUntil([&] { return !worker_->running.load(std::memory_order_acquire); }, 240000));
+            worker_->Start(repair ? RunKind::kRepair : RunKind::kNormal, reporter_, settings_));
+        ASSERT_TRUE(WaitUntil([&] { return !worker_->Running(); }, 240000));
+        result_ = worker_->Result();
     }
 
     // What this run asked nginx for, as the access log has it past the site's path
@@ -166,6 +167,7 @@ protected:
     RecordingReporter reporter_;
     Settings settings_;
     std::unique_ptr<UpdateWorker> worker_;
+    RunResult result_;  // the last run's
 };
 
 // The cases below run once for each number of archives in flight.
@@ -179,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(ArchivesInFlight, UpdatePipelineTest, ::testing::Values
 TEST_P(UpdatePipelineTest, FreshInstallThenNothingToDoThenANewRelease) {
     PublishRelease(kVersion);
     RunUpdate();
-    EXPECT_EQ(worker_->error_text, "");
-    EXPECT_TRUE(worker_->finished);
+    EXPECT_EQ(result_.error_text, "");
+    EXPECT_EQ(result_.outcome, RunOutcome::kFinished);
     EXPECT_EQ(Mismatches(), std::vector<std::string>{});
     EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << "no archive, list or temporary file";
     EXPECT_EQ(RecordedVersion(), kVersion);
@@ -194,7 +196,7 @@ TEST_P(UpdatePipelineTest, FreshInstallThenNothingToDoThenANewRelease) {
     // damaged file elsewhere goes unnoticed, as it is not read).
     WriteFile("DATA/d1.dat", "damaged");
     RunUpdate();
-    EXPECT_TRUE(worker_->finished);
+    EXPECT_EQ(result_.outcome, RunOutcome::kFinished);
     EXPECT_EQ(FetchedThisRun(), std::vector<std::string>{"r1/Patch.txt"});
     EXPECT_EQ(Mismatches(), std::vector<std::string>{"DATA/d1.dat"});
 
@@ -209,7 +211,7 @@ TEST_P(UpdatePipelineTest, FreshInstallThenNothingToDoThenANewRelease) {
     ChangeInRelease("DATA/d8.dat", "");
     PublishRelease(kVersion + 1);
     RunUpdate();
-    EXPECT_TRUE(worker_->finished);
+    EXPECT_EQ(result_.outcome, RunOutcome::kFinished);
     EXPECT_EQ(FetchedThisRun(),
               (std::vector<std::string>{"r2/DATA/d8.dat.zip", "r2/Patch.txt",
                                         "r2/SPRITES/s5.spr.zip", "r2/Tarvek.exe.zip"}));
@@ -247,8 +249,10 @@ TEST_P(UpdatePipelineTest, NamesWithBlanksSignsAndAccentsInstall) {
         "DATA/a+b.pak",
         "DATA/a&b=c;d,e.pak",
         "DATA/it's (1) [a] {b} !@$~.pak",
-        "SPRITES/ma\xC3\xB1" "ana caf\xC3\xA9.spr",
-        "\xC3\x91" "and\xC3\xBA \xE2\x82\xAC \xC5\x92uvre \xC3\xBF.txt",
+        "SPRITES/ma\xC3\xB1"
+        "ana caf\xC3\xA9.spr",
+        "\xC3\x91"
+        "and\xC3\xBA \xE2\x82\xAC \xC5\x92uvre \xC3\xBF.txt",
     };
     std::map<std::string, std::string> odd;
     unsigned seed = 900;
@@ -259,8 +263,8 @@ TEST_P(UpdatePipelineTest, NamesWithBlanksSignsAndAccentsInstall) {
     }
     PublishRelease(kVersion);
     RunUpdate();
-    EXPECT_EQ(worker_->error_text, "");
-    EXPECT_TRUE(worker_->finished);
+    EXPECT_EQ(result_.error_text, "");
+    EXPECT_EQ(result_.outcome, RunOutcome::kFinished);
     for (const auto& [name, content] : odd) {
         EXPECT_TRUE(Holds(InstalledPath(name), content)) << name;
         EXPECT_FALSE(fs::exists(InstalledPath(name + ".zip"))) << "the archive stays: " << name;
@@ -274,8 +278,8 @@ TEST_P(UpdatePipelineTest, ANewLauncherArrivesVerifiedAndEndsTheRun) {
     WriteFile(new_launcher, "the launcher, version 2");
     PublishRelease(kVersion, new_launcher);
     RunUpdate();
-    EXPECT_EQ(worker_->error_text, "");
-    EXPECT_FALSE(worker_->finished);
+    EXPECT_EQ(result_.error_text, "");
+    EXPECT_NE(result_.outcome, RunOutcome::kFinished);
     EXPECT_TRUE(Holds("TarvekLauncher_2.exe", "the launcher, version 2"));
     EXPECT_FALSE(fs::exists("TarvekLauncher_2.exe.zip"));
     EXPECT_EQ(FetchedThisRun(),
@@ -292,8 +296,8 @@ TEST_P(UpdatePipelineTest, AMissingArchiveFailsTheRunAndKeepsTheOldFileAndVersio
     fs::remove(published_ / "DATA" / "d3.dat.zip");  // the server answers with its 404 page
 
     RunUpdate();
-    EXPECT_FALSE(worker_->finished) << "the error box names the file";
-    EXPECT_EQ(worker_->error_text, "DATA/d3.dat.zip: HTTP 404");
+    EXPECT_NE(result_.outcome, RunOutcome::kFinished) << "the error box names the file";
+    EXPECT_EQ(result_.error_text, "DATA/d3.dat.zip: HTTP 404");
     EXPECT_TRUE(Holds("DATA/d3.dat", old_d3));
     EXPECT_EQ(RecordedVersion(), kVersion) << "the new version is not recorded";
     EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << "the error page is not kept";
@@ -313,9 +317,9 @@ TEST_P(UpdatePipelineTest, ADamagedArchiveLeavesTheOldFileWhole) {
     WriteFile(archive, bytes);
 
     RunUpdate();
-    EXPECT_FALSE(worker_->finished);
-    EXPECT_EQ(worker_->error_text.rfind("Could not install 1 file: DATA\\big.pak (item ", 0), 0u)
-        << worker_->error_text;
+    EXPECT_NE(result_.outcome, RunOutcome::kFinished);
+    EXPECT_EQ(result_.error_text.rfind("Could not install 1 file: DATA\\big.pak (item ", 0), 0u)
+        << result_.error_text;
     EXPECT_TRUE(Holds("DATA/big.pak", old_big)) << "never half-written";
     EXPECT_EQ(RecordedVersion(), kVersion);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
@@ -343,8 +347,8 @@ TEST_P(UpdatePipelineTest, AServerThatStopsHalfWayLeavesEveryFileOldOrNew) {
                                                        : response);
         });
     RunUpdate(false, server.BaseUrl());
-    EXPECT_FALSE(worker_->finished);
-    EXPECT_EQ(worker_->error_text, "Transferred a partial file");
+    EXPECT_NE(result_.outcome, RunOutcome::kFinished);
+    EXPECT_EQ(result_.error_text, "Transferred a partial file");
     EXPECT_TRUE(Holds("DATA/big.pak", files_["DATA/big.pak"])) << "replaced before the break";
     EXPECT_TRUE(Holds("DATA/d20.dat", files_["DATA/d20.dat"])) << "replaced before the break";
     EXPECT_TRUE(Holds("DATA/d30.dat", old["DATA/d30.dat"])) << "never half-written";
@@ -391,7 +395,7 @@ std::map<std::string, std::vector<std::string>> LinesAndOverallBar(
 TEST_F(UpdatePipelineFixture, EightInFlightLookLikeOneAtATime) {
     PublishRelease(kVersion);
     RunUpdate();
-    ASSERT_TRUE(worker_->finished) << worker_->error_text;
+    ASSERT_EQ(result_.outcome, RunOutcome::kFinished) << result_.error_text;
     const std::vector<std::string> requests = LoggedThisRun();
     const auto shown = LinesAndOverallBar(reporter_);
     const std::string settings_file = ReadFile("launcher.cfg");
@@ -403,7 +407,7 @@ TEST_F(UpdatePipelineFixture, EightInFlightLookLikeOneAtATime) {
     reporter_.Clear();
     parallel_downloads_ = 8;
     RunUpdate();
-    EXPECT_TRUE(worker_->finished) << worker_->error_text;
+    EXPECT_EQ(result_.outcome, RunOutcome::kFinished) << result_.error_text;
     EXPECT_EQ(LoggedThisRun(), requests);
     EXPECT_EQ(LinesAndOverallBar(reporter_), shown);
     EXPECT_TRUE(FileBarFollowsTheDetailLine(reporter_));

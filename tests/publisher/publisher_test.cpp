@@ -269,12 +269,13 @@ TEST_F(PublisherTest, TheLaunchersReaderTakesThePatchList) {
 
     RecordingReporter reporter;
     Settings settings;
-    UpdateWorker worker{reporter, settings, "http://127.0.0.1:9/"};
+    UpdateWorker worker{reporter, settings, EngineOptions{}};
     ASSERT_TRUE(worker.ReadPatchList());
-    EXPECT_EQ(worker.patch_list.version, 32767);
-    EXPECT_EQ(worker.launcher.checksum, FileChecksumText("launcher.exe"));
+    const PatchList list = worker.Result().list;
+    EXPECT_EQ(list.version, 32767);
+    EXPECT_EQ(worker.Launcher().checksum, FileChecksumText("launcher.exe"));
     std::vector<std::string> entries;
-    for (const PatchEntry& entry : worker.patch_list.files) {
+    for (const PatchEntry& entry : list.files) {
         entries.push_back(entry.path.Text() + "|" + entry.checksum + "|" +
                           std::to_string(entry.size));
     }

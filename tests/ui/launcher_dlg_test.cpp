@@ -1,7 +1,7 @@
 // The launcher window's logic, driven through a view that records what the player would
 // see. Most tests call the window's handlers directly on the test thread, as the toolkit
-// would on the window thread; one runs the whole window on its event loop with a real
-// worker thread.
+// would on the window thread, with a stand-in engine whose runs end as the test says; one
+// runs the whole window on its event loop with the real engine on its thread.
 #include "ui/launcher_dlg.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "tests_config.h"
 #include "ui/control_ids.h"
 #include "ui/headless_view.h"
-#include "update/checksum.h"
+#include "update/update_worker.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +45,31 @@ const SystemSettings kSystem = [] {
     return settings;
 }();
 
+// An engine whose runs end when the test says, with the result it says.
+class FakeEngine final : public UpdateEngine {
+public:
+    bool Start(RunKind kind, UpdateReporter&, Settings&) override {
+        starts.push_back(kind);
+        running = true;
+        return true;
+    }
+    bool Running() const override { return running; }
+    RunResult Result() const override { return result; }
+    void Cancel() override { cancelled = true; }
+    bool Join(unsigned) override { return true; }
+    std::optional<Path> FirstChangedFile() override {
+        if (on_launch_check) on_launch_check();
+        return changed_file;
+    }
+
+    std::vector<RunKind> starts;
+    bool running = false;
+    RunResult result;
+    bool cancelled = false;
+    std::optional<Path> changed_file;  // what the launch check finds
+    std::function<void()> on_launch_check;
+};
+
 // The support log's last line, without its time.
 std::string LastLogLine() {
     std::string text = ReadFile("launcher.log");
@@ -56,11 +81,13 @@ std::string LastLogLine() {
 
 class LauncherDlgTest : public ::testing::Test {
 protected:
-    // The worker's run is over with this result (as the poll timer then finds it).
+    // The run is over with this result (as the poll timer then finds it).
     void RunEndedWith(const std::string& error_text, bool finished) {
-        dialog_.Worker().error_text = error_text;
-        dialog_.Worker().finished = finished;
-        dialog_.Worker().running.store(false, std::memory_order_release);
+        const RunOutcome outcome = finished             ? RunOutcome::kFinished
+                                   : error_text.empty() ? RunOutcome::kNewLauncher
+                                                        : RunOutcome::kFailed;
+        engine_.result = {outcome, error_text, {}};
+        engine_.running = false;
         dialog_.OnTimer(timer::kPoll);
     }
     bool Visible(int id) { return view_.Control(id).visible; }
@@ -71,7 +98,9 @@ protected:
     }
 
     ScratchDir scratch_;
-    LauncherDlg dialog_{kSystem};
+    UpdateLog log_;
+    FakeEngine engine_;
+    LauncherDlg dialog_{kSystem, engine_, OpenSupportLog(log_, kSystem.log_file)};
     RecordingView view_{dialog_};
 };
 
@@ -120,6 +149,7 @@ TEST_F(LauncherDlgTest, AnUnfinishedRunWithoutErrorRestartsIntoTheNewLauncher) {
 }
 
 TEST_F(LauncherDlgTest, NothingHappensWhileTheWorkerRuns) {
+    engine_.running = true;
     dialog_.OnTimer(timer::kPoll);
     EXPECT_EQ(dialog_.Outcome(), LauncherOutcome::kRunning);
     EXPECT_TRUE(view_.boxes.empty());
@@ -164,7 +194,8 @@ TEST(LauncherDlgScreenTest, DoubleSizeNeedsAScreenOf1280By960) {
                  {{1600, 900}, false},
                  {{1024, 768}, false}};
     for (const Case& c : cases) {
-        LauncherDlg dialog(kSystem);
+        FakeEngine engine;
+        LauncherDlg dialog(kSystem, engine);
         RecordingView view(dialog, c.screen);
         dialog.ShowOptions(true);
         view.Click(control::kRunInWindow);
@@ -231,11 +262,7 @@ class LaunchTest : public LauncherDlgTest {
 protected:
     void SetUp() override {
         InstallRecorderAs("Tarvek.exe");
-        dialog_.Worker().patch_list.files = {
-            PatchEntry{Path("Tarvek.exe"), FileChecksumText("Tarvek.exe"), 100, ""}};
-        dialog_.Worker().up_to_date = {true};
         dialog_.GameSettings().upd_version = 12;
-        dialog_.Worker().patch_list.version = 12;
         // The options layout after a run, with the saved renderer 1 (DirectX).
         view_.SetCheck(control::kDirectX, true);
         view_.SetCheck(control::k640x480, true);
@@ -263,7 +290,13 @@ TEST_F(LaunchTest, SavesTheChoicesAndStartsTheGame) {
 }
 
 TEST_F(LaunchTest, AModifiedGameClientIsRefusedAfterTheSave) {
-    WriteFile("Tarvek.exe", "changed after the update");
+    engine_.changed_file = Path("Tarvek.exe");
+    std::int32_t renderer_at_check = -1;
+    engine_.on_launch_check = [&] {
+        Settings saved;
+        saved.Load();
+        renderer_at_check = saved.run_renderer;
+    };
     view_.Click(control::kOpenGl);
     view_.Click(control::kLaunchGame);
     EXPECT_EQ(dialog_.Outcome(), LauncherOutcome::kLaunchRefused);
@@ -275,7 +308,8 @@ TEST_F(LaunchTest, AModifiedGameClientIsRefusedAfterTheSave) {
     EXPECT_TRUE(view_.closed);
     Settings saved;
     saved.Load();
-    EXPECT_EQ(saved.run_renderer, 2) << "launcher.cfg was written before the check";
+    EXPECT_EQ(renderer_at_check, 2) << "launcher.cfg was written before the check";
+    EXPECT_EQ(saved.run_renderer, 2);
     platform::SleepMilliseconds(300);
     EXPECT_FALSE(fs::exists("record_args.txt")) << "no game started";
 }
@@ -284,7 +318,10 @@ TEST_F(LaunchTest, AModifiedGameClientIsRefusedAfterTheSave) {
 // server, and then Repair from the options layout.
 TEST(LauncherDlgLoopTest, RunsTheUpdateOnItsThreadAndShowsTheError) {
     ScratchDir scratch;
-    LauncherDlg dialog(kSystem);
+    UpdateLog log;
+    const SupportLog support = OpenSupportLog(log, kSystem.log_file);
+    UpdateWorker engine(EngineOptionsFrom(kSystem), support.log);
+    LauncherDlg dialog(kSystem, engine, support);
     RecordingView view(dialog);
     dialog.on_outcome = [&](LauncherOutcome) { view.Cancel(); };
     view.RunModal();
@@ -297,17 +334,16 @@ TEST(LauncherDlgLoopTest, RunsTheUpdateOnItsThreadAndShowsTheError) {
 TEST_F(LauncherDlgTest, RepairGoesBackToPollingWithBothBars) {
     RunEndedWith("", true);
     view_.Click(control::kRepair);
-    EXPECT_TRUE(dialog_.Worker().repair);
+    EXPECT_EQ(engine_.starts, std::vector<RunKind>{RunKind::kRepair});
     for (int id :
          {control::kStatusLine, control::kDetailLine, control::kOverallBar, control::kFileBar}) {
         EXPECT_TRUE(Visible(id)) << id;
     }
     EXPECT_FALSE(Visible(control::kLaunchGame));
     EXPECT_FALSE(Visible(control::kRepair));
-    // The repaired run fails (no server): its outcome comes through the poll again.
-    ASSERT_TRUE(
-        WaitUntil([&] { return !dialog_.Worker().running.load(std::memory_order_acquire); }));
-    dialog_.OnTimer(timer::kPoll);
+    // The repaired run fails: its outcome comes through the poll again.
+    EXPECT_TRUE(engine_.running);
+    RunEndedWith("Couldn't connect to server", false);
     EXPECT_EQ(dialog_.Outcome(), LauncherOutcome::kFailed);
 }
 

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "core/build_config.h"
+#include "core/settings.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/recording_reporter.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_server.h"
-#include "core/settings.h"
 #include "update/update_worker.h"
 
 namespace fs = std::filesystem;
@@ -32,10 +32,14 @@ void OnNewThread(Work work) {
 
 class DownloadTest : public ::testing::Test {
 protected:
-    // A worker for the given base URL, with short limits so that stalls end quickly.
-    UpdateWorker& Worker(const std::string& base_url) {
-        worker_ = std::make_unique<UpdateWorker>(reporter_, settings_, base_url);
-        worker_->transfer_options.low_speed_time_s = 2;
+    // A worker for the given base URL and transfer options, with short limits so that
+    // stalls end quickly.
+    UpdateWorker& Worker(const std::string& base_url, TransferOptions transfer = {}) {
+        EngineOptions options;
+        options.update_url = base_url;
+        options.transfer = std::move(transfer);
+        options.transfer.low_speed_time_s = 2;
+        worker_ = std::make_unique<UpdateWorker>(reporter_, settings_, options);
         return *worker_;
     }
     const NginxSite& Site() {
@@ -72,7 +76,7 @@ TEST_F(DownloadTest, StoresTheBodyAndAsksWithTheQueryNumbersOfTheThread) {
     both_runs.insert(both_runs.end(), one_run.begin(), one_run.end());
     EXPECT_TRUE(WaitUntil([&] { return Site().LoggedRequests().size() >= 4; }));
     EXPECT_EQ(Site().LoggedRequests(), both_runs);
-    EXPECT_EQ(worker.error_text, "");
+    EXPECT_EQ(worker.ErrorText(), "");
 }
 
 TEST_F(DownloadTest, NamesWithSlashesStandInTheUrlAndBelowTheWorkingDirectory) {
@@ -106,7 +110,7 @@ TEST_F(DownloadTest, AnErrorStatusFailsAndKeepsNoPage) {
         ScriptedServer server(Reply(c.status, "<html>a page</html>", c.extra_headers));
         UpdateWorker& worker = Worker(server.BaseUrl());
         EXPECT_EQ(worker.Download("page.txt"), *c.failure == '\0') << c.status;
-        EXPECT_EQ(worker.error_text, c.failure) << c.status;
+        EXPECT_EQ(worker.ErrorText(), c.failure) << c.status;
         if (*c.failure) {
             EXPECT_FALSE(fs::exists("page.txt")) << c.status;
         } else {
@@ -118,7 +122,7 @@ TEST_F(DownloadTest, AnErrorStatusFailsAndKeepsNoPage) {
     // nginx's own page for a file it does not have.
     UpdateWorker& worker = Worker(Site().url);
     EXPECT_FALSE(worker.Download("missing.txt"));
-    EXPECT_EQ(worker.error_text, "missing.txt: HTTP 404");
+    EXPECT_EQ(worker.ErrorText(), "missing.txt: HTTP 404");
     EXPECT_FALSE(fs::exists("missing.txt"));
 }
 
@@ -147,8 +151,9 @@ TEST_F(DownloadTest, ProgressReachesTheWholeInPermille) {
 // moves meanwhile, in many steps.
 TEST_F(DownloadTest, TheSpeedLimitHoldsTheTransferBackWhileTheBarMoves) {
     WriteFile(Site().dir / "four.dat", std::string(4 * 1024 * 1024, 'f'));
-    UpdateWorker& worker = Worker(Site().url);
-    worker.transfer_options.max_speed = 1024 * 1024;
+    TransferOptions limited;
+    limited.max_speed = 1024 * 1024;
+    UpdateWorker& worker = Worker(Site().url, limited);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(worker.Download("four.dat"));
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
@@ -168,10 +173,9 @@ TEST_F(DownloadTest, ABodyOverItsLimitIsCutOffAndFails) {
     WriteFile(Site().dir / "fits.zip", std::string(1000, 'f'));
     UpdateWorker& worker = Worker(Site().url);
     EXPECT_FALSE(worker.Download("big.zip", {1024 * 1024, "a megabyte"}));
-    EXPECT_EQ(worker.error_text, "big.zip is larger than a megabyte");
+    EXPECT_EQ(worker.ErrorText(), "big.zip is larger than a megabyte");
     EXPECT_LE(fs::file_size("big.zip"), 1024u * 1024);
-    worker.error_text.clear();
-    EXPECT_TRUE(worker.Download("fits.zip", {1000, "1000 bytes"})) << worker.error_text;
+    EXPECT_TRUE(worker.Download("fits.zip", {1000, "1000 bytes"})) << worker.ErrorText();
     EXPECT_EQ(fs::file_size("fits.zip"), 1000u);
 }
 
@@ -180,29 +184,32 @@ TEST_F(DownloadTest, ABodyOverItsLimitIsCutOffAndFails) {
 // where nothing listens, nothing is, though the server itself is up.
 TEST_F(DownloadTest, WithAProxyEveryRequestGoesThroughIt) {
     WriteFile(Site().dir / "Patch.txt", "via the proxy");
-    UpdateWorker& worker = Worker("http://127.0.0.1:9" + Site().path);
-    worker.transfer_options.proxy = NginxFixture::Get().http_base;
-    EXPECT_TRUE(worker.Download("Patch.txt")) << worker.error_text;
+    TransferOptions through_nginx;
+    through_nginx.proxy = NginxFixture::Get().http_base;
+    UpdateWorker& worker = Worker("http://127.0.0.1:9" + Site().path, through_nginx);
+    EXPECT_TRUE(worker.Download("Patch.txt")) << worker.ErrorText();
     EXPECT_EQ(ReadFile("Patch.txt"), "via the proxy");
 
-    UpdateWorker& direct = Worker(Site().url);
-    direct.transfer_options.proxy = "http://127.0.0.1:9";
+    TransferOptions through_nothing;
+    through_nothing.proxy = "http://127.0.0.1:9";
+    UpdateWorker& direct = Worker(Site().url, through_nothing);
     EXPECT_FALSE(direct.Download("Patch.txt")) << "no way round the proxy";
 }
 
 TEST_F(DownloadTest, HttpsWithTheServersCertificateAuthority) {
     WriteFile(Site().dir / "Patch.txt", "over tls");
-    UpdateWorker& worker = Worker(Site().https_url);
 #ifndef _WIN32
     // (Wine's Schannel does not check the chain of a certificate nobody asked it to trust,
     // so the refusal can be shown only in the native build.)
+    UpdateWorker& worker = Worker(Site().https_url);
     EXPECT_FALSE(worker.Download("Patch.txt")) << "an unknown authority is refused";
-    EXPECT_NE(worker.error_text, "");
+    EXPECT_NE(worker.ErrorText(), "");
 #endif
 
-    worker.transfer_options.ca_file = NginxFixture::Get().ca_file;
-    worker.error_text.clear();
-    EXPECT_TRUE(worker.Download("Patch.txt")) << worker.error_text;
+    TransferOptions with_authority;
+    with_authority.ca_file = NginxFixture::Get().ca_file;
+    UpdateWorker& trusting = Worker(Site().https_url, with_authority);
+    EXPECT_TRUE(trusting.Download("Patch.txt")) << trusting.ErrorText();
     EXPECT_EQ(ReadFile("Patch.txt"), "over tls");
 }
 
@@ -210,7 +217,7 @@ TEST_F(DownloadTest, ABodyCutOffMidwayFailsWithWhatArrived) {
     ScriptedServer server(CutOffBody(std::string(2000, 'c'), 500));
     UpdateWorker& worker = Worker(server.BaseUrl());
     EXPECT_FALSE(worker.Download("cut.dat"));
-    EXPECT_EQ(worker.error_text, "Transferred a partial file");
+    EXPECT_EQ(worker.ErrorText(), "Transferred a partial file");
     EXPECT_EQ(ReadFile("cut.dat"), std::string(500, 'c'));
     const auto bar = reporter_.EventsStartingWith("file: ");
     EXPECT_NE(std::find(bar.begin(), bar.end(), "file: 250"), bar.end()) << "500 of 2000";
@@ -229,7 +236,7 @@ TEST_F(DownloadTest, AStalledServerIsGivenUpOn) {
     ScriptedServer server(StallMidBody(std::string(2000, 's'), 100));
     UpdateWorker& worker = Worker(server.BaseUrl());
     EXPECT_FALSE(worker.Download("stall.dat"));
-    EXPECT_EQ(worker.error_text, "Timeout was reached");
+    EXPECT_EQ(worker.ErrorText(), "Timeout was reached");
     EXPECT_EQ(ReadFile("stall.dat"), std::string(100, 's'));
 }
 
@@ -241,15 +248,17 @@ TEST_F(DownloadTest, FailuresSetTheMessageAndSuccessesLeaveIt) {
     }
     UpdateWorker& worker = Worker(closed_url);
     EXPECT_FALSE(worker.Download("Patch.txt"));
-    EXPECT_EQ(worker.error_text, "Couldn't connect to server");
+    EXPECT_EQ(worker.ErrorText(), "Couldn't connect to server");
     EXPECT_TRUE(fs::exists("Patch.txt"));
     EXPECT_EQ(ReadFile("Patch.txt"), "") << "created before the transfer";
 
     ScriptedServer server(Reply(200, "fine"));
     UpdateWorker& second = Worker(server.BaseUrl());
-    second.error_text = "Couldn't connect to server";
+    EXPECT_FALSE(second.Download("NODIR/x.zip")) << "a failure without a transfer";
+    const std::string failure = second.ErrorText();
+    EXPECT_NE(failure, "");
     EXPECT_TRUE(second.Download("Patch.txt"));
-    EXPECT_EQ(second.error_text, "Couldn't connect to server");
+    EXPECT_EQ(second.ErrorText(), failure);
     EXPECT_EQ(ReadFile("Patch.txt"), "fine") << "the same name can be fetched again at once";
 }
 
@@ -257,7 +266,7 @@ TEST_F(DownloadTest, ADestinationThatCannotBeCreatedFailsWithoutATransfer) {
     ScriptedServer server(Reply(200, "x"));
     UpdateWorker& worker = Worker(server.BaseUrl());
     EXPECT_FALSE(worker.Download("NODIR/x.zip"));
-    EXPECT_NE(worker.error_text, "");
+    EXPECT_NE(worker.ErrorText(), "");
     EXPECT_TRUE(server.Targets().empty());
 }
 

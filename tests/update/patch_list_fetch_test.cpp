@@ -16,11 +16,12 @@ protected:
         WriteFile("Patch.txt", text);
         return worker_.ReadPatchList();
     }
+    PatchList List() const { return worker_.Result().list; }
 
     ScratchDir scratch_;
     RecordingReporter reporter_;
     Settings settings_;
-    UpdateWorker worker_{reporter_, settings_, "http://127.0.0.1:9/"};
+    UpdateWorker worker_{reporter_, settings_, EngineOptions{}};
 };
 
 TEST_F(PatchListReadTest, TakesTheListThroughTheTextModeRead) {
@@ -28,17 +29,16 @@ TEST_F(PatchListReadTest, TakesTheListThroughTheTextModeRead) {
         Read("launcher.ver*12\r\nTarvekLauncher_2.exe*5D41402A*1048576\r\n"
              "Tarvek.exe*7215EE9C*2097152\r\n\x1A"
              "b*2*2\n"));
-    EXPECT_EQ(worker_.patch_list.version, 12);
-    EXPECT_EQ(worker_.launcher, (LauncherLine{"5D41402A", 1048576, ""}));
-    EXPECT_EQ(worker_.patch_list.files,
+    EXPECT_EQ(List().version, 12);
+    EXPECT_EQ(worker_.Launcher(), (LauncherLine{"5D41402A", 1048576, ""}));
+    EXPECT_EQ(List().files,
               (std::vector<PatchEntry>{{Path("Tarvek.exe"), "7215EE9C", 2097152, ""}}));
-    EXPECT_EQ(worker_.up_to_date, std::vector<bool>{false}) << "outdated until validated";
 }
 
 TEST_F(PatchListReadTest, MissingOrEmptyListFails) {
     EXPECT_FALSE(worker_.ReadPatchList());
     EXPECT_FALSE(Read(""));
-    EXPECT_TRUE(worker_.patch_list.files.empty());
+    EXPECT_TRUE(List().files.empty());
 }
 
 // A refused text takes nothing: the version, the files and the launcher line stay. Only
@@ -56,23 +56,22 @@ TEST_F(PatchListReadTest, RefusedTextsLeaveTheWorkerAsItWas) {
          {"box: Kestrival Tarvek Launcher | Patch file not present in server"}},
     };
     for (const Case& c : cases) {
-        worker_.Reset();
+        ASSERT_TRUE(Read("TarvekLauncher_2.exe*KEPT*1\nkept.dat*1*1\nlauncher.ver*5\n"));
         reporter_.Clear();
-        worker_.patch_list.version = 5;
-        worker_.launcher.checksum = "KEPT";
         EXPECT_FALSE(Read(c.text)) << c.name;
-        EXPECT_TRUE(worker_.patch_list.files.empty()) << c.name;
-        EXPECT_EQ(worker_.patch_list.version, 5) << c.name;
-        EXPECT_EQ(worker_.launcher.checksum, "KEPT") << c.name;
+        EXPECT_EQ(List().files, (std::vector<PatchEntry>{{Path("kept.dat"), "1", 1, ""}}))
+            << c.name;
+        EXPECT_EQ(List().version, 5) << c.name;
+        EXPECT_EQ(worker_.Launcher().checksum, "KEPT") << c.name;
         EXPECT_EQ(reporter_.Events(), c.events) << c.name;
     }
 }
 
 TEST_F(PatchListReadTest, LauncherChecksumSurvivesAListWithoutIt) {
     ASSERT_TRUE(Read("TarvekLauncher_2.exe*5D41402A*1\nlauncher.ver*1\n"));
-    worker_.Reset();
     ASSERT_TRUE(Read("Tarvek.exe*1*1\nlauncher.ver*2\n"));
-    EXPECT_EQ(worker_.launcher.checksum, "5D41402A");
+    EXPECT_EQ(worker_.Launcher().checksum, "5D41402A");
+    EXPECT_EQ(List().launcher, std::nullopt) << "the list itself has none";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/settings.h"
 #include "core/user_proxy.h"
 #include "publisher/publisher.h"
 #include "tests/support/proxy_fixture.h"
@@ -15,7 +16,6 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_data.h"
-#include "core/settings.h"
 #include "update/update_worker.h"
 
 #ifdef _WIN32
@@ -66,13 +66,16 @@ protected:
     // One whole update; false when it did not finish.
     bool RunUpdate(const std::string& proxy = "", const std::string& no_proxy = "") {
         settings_.SetDefaults();
-        UpdateWorker worker(reporter_, settings_, server_.BaseUrl());
-        worker.transfer_options.proxy = proxy;
-        worker.transfer_options.no_proxy = no_proxy;
-        worker.transfer_options.low_speed_time_s = 10;
+        EngineOptions options;
+        options.update_url = server_.BaseUrl();
+        options.transfer.proxy = proxy;
+        options.transfer.no_proxy = no_proxy;
+        options.transfer.low_speed_time_s = 10;
+        UpdateWorker worker(reporter_, settings_, options);
         worker.Run();
-        EXPECT_EQ(worker.error_text, "");
-        return worker.finished;
+        const RunResult result = worker.Result();
+        EXPECT_EQ(result.error_text, "");
+        return result.outcome == RunOutcome::kFinished;
     }
 
     // The targets the server was asked for, query numbers included, sorted.

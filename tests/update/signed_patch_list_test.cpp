@@ -1,5 +1,5 @@
-// The version a signed list's trusted comment vouches for, and the worker's check that it
-// is the list's own.
+// The version a signed list's trusted comment vouches for, and the check that it is the
+// list's own.
 #include "update/signed_patch_list.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/settings.h"
-#include "tests/support/recording_reporter.h"
-#include "update/update_worker.h"
+#include "update/expiry_date.h"
 
 namespace {
 
@@ -42,21 +40,10 @@ TEST(SignedListVersionTest, ReadsOnlyOneWellFormedVersionField) {
 }
 
 // A list whose every line carries a SHA-256, checked against the signature's comment.
-class SignedListCheckTest : public ::testing::Test {
-protected:
-    SignedListCheckTest() {
-        worker_.launcher.sha256 = std::string(64, 'a');
-        worker_.patch_list.files.push_back(
-            PatchEntry{Path("Tarvek.exe"), "00000001", 1, std::string(64, 'b')});
-        worker_.patch_list.version = 8;
-    }
-
-    RecordingReporter reporter_;
-    Settings settings_;
-    UpdateWorker worker_{reporter_, settings_, "http://127.0.0.1:9/"};
-};
-
-TEST_F(SignedListCheckTest, TheCommentMustNameTheListsVersion) {
+TEST(SignedListCheckTest, TheCommentMustNameTheListsVersion) {
+    const LauncherLine launcher{"00000002", 2, std::string(64, 'a')};
+    const PatchList list{
+        8, "", launcher, {PatchEntry{Path("Tarvek.exe"), "00000001", 1, std::string(64, 'b')}}};
     const struct Case {
         std::string comment;
         const char* error;  // empty: the list passes
@@ -72,10 +59,8 @@ TEST_F(SignedListCheckTest, TheCommentMustNameTheListsVersion) {
          "Failed to process patch file! The signature's trusted comment names no version."},
     };
     for (const Case& c : cases) {
-        worker_.error_text.clear();
-        worker_.signature_comment = c.comment;
-        EXPECT_EQ(worker_.CheckSignedPatchList(), *c.error == '\0') << c.comment;
-        EXPECT_EQ(worker_.error_text, c.error) << c.comment;
+        EXPECT_EQ(SignedListProblem({list, launcher, c.comment, -1, SecondsNow()}), c.error)
+            << c.comment;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "update/checksum_pipeline.h"
 #include "update/murmur_hash3.h"
 #include "update/update_worker.h"
+#include "update/validation.h"
 
 namespace fs = std::filesystem;
 
@@ -25,59 +26,55 @@ protected:
         // Files whose content does not match their entries: they come out outdated only
         // if validation reads them.
         WriteFile("SPRITES/x.pak", "not abc");
-        worker_.patch_list.files = {Entry("Tarvek.exe", kAbc, 100),
-                                    Entry("SPRITES\\x.pak", kAbc, 300),
-                                    Entry("DATA\\missing.dat", kAbc, 600)};
-        worker_.patch_list.version = 12;
+        files_ = {Entry("Tarvek.exe", kAbc, 100), Entry("SPRITES\\x.pak", kAbc, 300),
+                  Entry("DATA\\missing.dat", kAbc, 600)};
+        rule_.list_version = 12;
     }
     static PatchEntry Entry(const char* path, const char* checksum, std::uint64_t size) {
         return PatchEntry{Path(path), checksum, size, ""};
     }
-    // "1" for each entry up to date, "0" for each outdated, in list order.
-    std::string Flags() {
+    // Validates the files: "1" for each entry up to date, "0" for each outdated, in list
+    // order.
+    std::string Validate() {
         std::string flags;
-        for (const bool up_to_date : worker_.up_to_date)
+        for (const bool up_to_date : ValidateListedFiles(files_, rule_, reporter_, cancel_))
             flags += up_to_date ? '1' : '0';
         return flags;
     }
 
     ScratchDir scratch_;
     RecordingReporter reporter_;
-    Settings settings_;
-    UpdateWorker worker_{reporter_, settings_, "http://127.0.0.1:9/"};
+    std::vector<PatchEntry> files_;
+    ValidationRule rule_{0, 0, false, ImportantFiles()};
+    std::atomic<bool> cancel_{false};
 };
 
 TEST_F(ValidationTest, SameVersionReadsOnlyTheGameClient) {
-    settings_.upd_version = 12;
-    worker_.ValidateFiles();
-    EXPECT_EQ(Flags(), "111") << "unread files count as up to date, even missing ones";
+    rule_.installed_version = 12;
+    EXPECT_EQ(Validate(), "111") << "unread files count as up to date, even missing ones";
     WriteFile("Tarvek.exe", "abd");
-    worker_.ValidateFiles();
-    EXPECT_EQ(Flags(), "011") << "the game client is always read";
+    EXPECT_EQ(Validate(), "011") << "the game client is always read";
 }
 
 TEST_F(ValidationTest, OtherVersionOrRepairReadsEveryFile) {
-    settings_.upd_version = 11;
-    worker_.ValidateFiles();
-    EXPECT_EQ(Flags(), "100");
+    rule_.installed_version = 11;
+    EXPECT_EQ(Validate(), "100");
 
-    settings_.upd_version = 12;
-    worker_.repair = true;
-    worker_.ValidateFiles();
-    EXPECT_EQ(Flags(), "100");
+    rule_.installed_version = 12;
+    rule_.repair = true;
+    EXPECT_EQ(Validate(), "100");
 }
 
 // Versions compare as the numbers they are, never by their low 16 bits: 65548 is not 12.
 TEST_F(ValidationTest, VersionsCompareAsTheNumbersTheyAre) {
-    worker_.patch_list.version = 65536 + 12;
-    settings_.upd_version = 12;
-    worker_.ValidateFiles();
-    EXPECT_EQ(Flags(), "100");
+    rule_.list_version = 65536 + 12;
+    rule_.installed_version = 12;
+    EXPECT_EQ(Validate(), "100");
 }
 
 TEST_F(ValidationTest, ReportsEachFileAndLeavesTheBarBeforeTheLast) {
-    settings_.upd_version = 12;
-    worker_.ValidateFiles();
+    rule_.installed_version = 12;
+    Validate();
     EXPECT_EQ(reporter_.Events(),
               (std::vector<std::string>{
                   "status: Validating files (1/3)", "detail: Tarvek.exe", "overall: 0",
@@ -90,25 +87,25 @@ TEST_F(ValidationTest, ReportsEachFileAndLeavesTheBarBeforeTheLast) {
 // shares (a 32-bit sum would wrap and put it past the end).
 TEST_F(ValidationTest, SizesOfGibibytesWeighTheBarByTheirShares) {
     constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-    settings_.upd_version = 12;
-    worker_.patch_list.files[0].size = 3 * kGiB;
-    worker_.patch_list.files[1].size = 5 * kGiB;
-    worker_.patch_list.files[2].size = 8 * kGiB;
-    worker_.ValidateFiles();
+    rule_.installed_version = 12;
+    files_[0].size = 3 * kGiB;
+    files_[1].size = 5 * kGiB;
+    files_[2].size = 8 * kGiB;
+    Validate();
     EXPECT_EQ(reporter_.EventsStartingWith("overall"),
               (std::vector<std::string>{"overall: 0", "overall: 187", "overall: 500"}));
 }
 
 TEST_F(ValidationTest, ZeroSizesKeepTheBarAtZeroAndNoEntriesTouchNoBar) {
-    for (PatchEntry& entry : worker_.patch_list.files)
+    for (PatchEntry& entry : files_)
         entry.size = 0;
-    worker_.ValidateFiles();
+    Validate();
     EXPECT_EQ(reporter_.EventsStartingWith("overall"),
               (std::vector<std::string>{"overall: 0", "overall: 0", "overall: 0"}));
 
     reporter_.Clear();
-    worker_.patch_list.files.clear();
-    worker_.ValidateFiles();
+    files_.clear();
+    Validate();
     EXPECT_EQ(reporter_.Events(), (std::vector<std::string>{"status: ", "detail: "}));
 }
 
@@ -137,10 +134,38 @@ TEST(FileChecksumTextTest, LargeFilesHashLikeTheirBytesInMemory) {
 TEST(FileChecksumTextTest, LowerCaseListedChecksumNeverMatches) {
     ScratchDir scratch;
     WriteFile("Tarvek.exe", "abc");
+    const ValidationRule read_every_file{12, 12, true, {}};
+    EXPECT_FALSE(EntryUpToDate(PatchEntry{Path("Tarvek.exe"), "b3dd93fa", 3, ""}, read_every_file));
+    EXPECT_TRUE(EntryUpToDate(PatchEntry{Path("Tarvek.exe"), kAbc, 3, ""}, read_every_file));
+}
+
+// The engine's launch check after an update: the files a normal run would read, read
+// again; the first that no longer matches is named.
+TEST(LaunchCheckTest, NamesTheFirstListedFileThatChanged) {
+    ScratchDir scratch;
+    WriteFile("Tarvek.exe", "abc");
+    WriteFile("a.dat", "abc");
+    WriteFile("Patch.txt",
+              std::string("a.dat*") + kAbc + "*3\nTarvek.exe*" + kAbc + "*3\nlauncher.ver*12\n");
     RecordingReporter reporter;
     Settings settings;
-    UpdateWorker worker(reporter, settings, "http://127.0.0.1:9/");
-    EXPECT_FALSE(worker.EntryUpToDate(PatchEntry{Path("Tarvek.exe"), "b3dd93fa", 3, ""}));
+    settings.upd_version = 12;
+    UpdateWorker worker(reporter, settings, EngineOptions{});
+    ASSERT_TRUE(worker.ReadPatchList());
+    EXPECT_EQ(worker.FirstChangedFile(), std::nullopt);
+
+    WriteFile("a.dat", "changed, but not read: the version is the installed one");
+    EXPECT_EQ(worker.FirstChangedFile(), std::nullopt);
+    WriteFile("Tarvek.exe", "changed");
+    const std::optional<Path> changed = worker.FirstChangedFile();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->Text(), "Tarvek.exe");
+    EXPECT_EQ(reporter.EventsStartingWith("status: Validating"),
+              (std::vector<std::string>{
+                  "status: Validating files (1/2)", "status: Validating files (2/2)",
+                  "status: Validating files (1/2)", "status: Validating files (2/2)",
+                  "status: Validating files (1/2)", "status: Validating files (2/2)"}))
+        << "the check shows its progress as validation does";
 }
 
 }  // namespace
