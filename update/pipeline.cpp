@@ -22,6 +22,10 @@ bool UpdateWorker::Start(RunKind kind, UpdateReporter& reporter, Settings& setti
     thread_ = platform::StartThread(&UpdateWorker::ThreadEntry, this);
     if (thread_) return true;
     thread_busy_.store(false, std::memory_order_release);
+    // A run that could not start has ended, failed: whoever waits for it is told why
+    // instead of waiting for ever.
+    error_text_ = "The update could not be started: the system could not make a thread";
+    running_.store(false, std::memory_order_release);
     return false;
 }
 

@@ -40,7 +40,8 @@ public:
 
     // Starts a run that reports to `reporter` and reads, and records the version in,
     // `settings`; both must outlive the run's thread. False, and nothing started, when a
-    // run is still under way or no thread could be made.
+    // run is still under way, or when no thread could be made: that run has then ended,
+    // failed, and its result says so.
     virtual bool Start(RunKind kind, UpdateReporter& reporter, Settings& settings) = 0;
     // True from Start until the run has ended and its result is in place.
     virtual bool Running() const = 0;
