@@ -5,9 +5,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/path.h"
+
+// The start of the version line ("launcher.ver*12"), and the versions a list may carry:
+// those launcher.cfg keeps (a signed 16-bit number, -1 for none).
+inline constexpr std::string_view kVersionLineStart = "launcher.ver";
+inline constexpr std::int32_t kLowestListVersion = 1;
+inline constexpr std::int32_t kHighestListVersion = 32767;
 
 // One file line of the patch list.
 struct PatchEntry {

@@ -51,9 +51,6 @@
 namespace {
 
 constexpr std::string_view kErrorPagePrefix = "<!DOCTYPE HTML PUBLIC";
-constexpr std::string_view kVersionLineStart = "launcher.ver";
-constexpr std::int32_t kLowestVersion = 1;
-constexpr std::int32_t kHighestVersion = 32767;
 
 struct VersionLine {
     std::int32_t version = 0;
@@ -152,8 +149,8 @@ PatchListReading ParsePatchList(const std::string& text) {
         return Refused(PatchListRefusal::kErrorPage, "Patch list: the server's error page");
     }
     const std::optional<VersionLine> version_line = LastVersionLine(text);
-    if (!version_line || version_line->version < kLowestVersion ||
-        version_line->version > kHighestVersion) {
+    if (!version_line || version_line->version < kLowestListVersion ||
+        version_line->version > kHighestListVersion) {
         return Refused(PatchListRefusal::kNoVersion,
                        "Patch list: no version line with a version from 1 to 32767");
     }

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr char kVersionLineStart[] = "launcher.ver";
-
 std::string LineText(std::string path, const std::string& checksum, std::uint64_t size,
                      const std::string& sha256) {
     std::string text = std::move(path) + "*" + checksum + "*" + std::to_string(size);

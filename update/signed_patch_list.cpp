@@ -28,9 +28,8 @@ namespace {
 
 constexpr char kSignatureName[] = "Patch.txt.minisig";
 constexpr std::string_view kVersionField = "version:";
-constexpr std::int32_t kHighestVersion = 32767;
 
-// A decimal number of digits only, from 1 to kHighestVersion.
+// A decimal number of digits only, from kLowestListVersion to kHighestListVersion.
 std::optional<std::int32_t> VersionNumber(std::string_view text) {
     if (text.empty() || text.size() > 5) return std::nullopt;
     std::int32_t value = 0;
@@ -38,7 +37,7 @@ std::optional<std::int32_t> VersionNumber(std::string_view text) {
         if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + (c - '0');
     }
-    if (value < 1 || value > kHighestVersion) return std::nullopt;
+    if (value < kLowestListVersion || value > kHighestListVersion) return std::nullopt;
     return value;
 }
 
