@@ -115,6 +115,24 @@ LinkTrust QueryLinkTrust(const std::string& path, const std::string& root);
 // handle), or on any other failure.
 bool MoveFileReplacing(const std::string& from, const std::string& to);
 
+// ---------------------------------------------------------------- disk space
+// Used by the update engine, to refuse an update that cannot fit before it fetches anything.
+
+struct VolumeSpace {
+    std::uint64_t available = 0;  // the bytes this user may still write (quotas deducted)
+    std::uint64_t cluster = 0;    // the unit space is allocated in; 0 when not known
+};
+
+// The space of the volume that holds the directory at `path` (POSIX: statvfs, f_bavail;
+// Windows: GetDiskFreeSpaceEx, and the cluster of the volume's mount point). False when
+// the system cannot tell.
+bool QueryVolumeSpace(const std::string& path, VolumeSpace& space);
+
+// The space that replacing the file at `path` gives back once it is gone: what it holds on
+// the disk (POSIX: its allocated blocks, none when other links keep them; Windows: its
+// size, compressed or sparse as stored). 0 when nothing, a directory or a link is there.
+std::uint64_t SpaceHeldBy(const std::string& path);
+
 // ---------------------------------------------------------------- processes
 
 inline constexpr int kShowHide = 0;    // SW_HIDE

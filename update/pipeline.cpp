@@ -84,6 +84,7 @@ void UpdateWorker::Run() {
     ValidateFiles();
     if (StopIfCancelled()) return;
     LogOutdatedFiles();
+    if (!CheckFreeSpace()) return;
     if (!UpdateFiles() || StopIfCancelled()) return;
     // A file that could not be installed fails the run and keeps the old version on
     // record, so the next start reads every file again and tries it once more.

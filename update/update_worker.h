@@ -23,6 +23,7 @@
 #include "update/body_limits.h"
 #include "update/engine_options.h"
 #include "update/patch_list.h"
+#include "update/space_need.h"
 #include "update/transfer_meter.h"
 #include "update/update_engine.h"
 #include "update/update_log.h"
@@ -120,6 +121,11 @@ private:
     // False when a download failed (the error text says why); damaged archives and items
     // are passed over.
     bool UpdateFiles();
+    // Before the file update: false, with the error text saying how much space is needed
+    // and how much is free, when the outdated files certainly cannot fit on the game's
+    // volume (free_space_check.cpp).
+    bool CheckFreeSpace();
+    std::vector<FileReplacement> OutdatedReplacements() const;
     // The steps after the file update (run_end.cpp), each false with the error text set
     // when it fails: every entry that validation found outdated must now match its
     // checksum (the error names the first five that do not, and why); the files the

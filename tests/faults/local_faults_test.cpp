@@ -5,7 +5,9 @@
 // and that the next run, the fault gone, finishes the update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +200,113 @@ std::string FullDiskName(const ::testing::TestParamInfo<FullDiskCase>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FullDiskTest, ::testing::ValuesIn(kFullDiskCases), FullDiskName);
+
+// ---------------------------------------------------------------- a disk too small for the update
+
+// The game directory on a small file system of its own (a tmpfs that the tests' fixture
+// mounts; seen under Wine through drive Z:), filled until just so much is free.
+class SmallDiskTest : public LocalFaultTest {
+protected:
+    void SetUp() override {
+        const fs::path volume = HostPath(TARVEK_SMALL_VOLUME_DIR);
+        const fs::path not_mounted = HostPath(TARVEK_SMALL_VOLUME_DIR ".not-mounted");
+        if (fs::exists(not_mounted)) GTEST_SKIP() << ReadFile(not_mounted);
+        ASSERT_TRUE(fs::is_directory(volume)) << volume << " is missing: the fixture did not run";
+        // Never fill a real disk: the directory must be the fixture's small file system.
+        ASSERT_LE(fs::space(volume).capacity, kLargestVolume)
+            << volume << " is not the small file system the fixture mounts";
+        KeepBrowsersShut();
+        game_ = volume / "game";
+        filler_ = volume / "filler";
+        fs::copy(world_.installed, game_, fs::copy_options::recursive);
+        fs::current_path(game_);
+    }
+    void TearDown() override {
+        if (game_.empty()) return;  // skipped
+        fs::current_path(scratch_.path());
+        std::error_code ignored;
+        fs::remove_all(game_, ignored);
+        fs::remove(filler_, ignored);
+    }
+
+    // Fills the volume until `free` bytes (whole pages) are left.
+    void LeaveFree(std::uint64_t free) {
+        const std::uint64_t available = fs::space(game_).available;
+        ASSERT_GE(available, free) << "the small volume is too small for the case";
+        const std::string chunk(kPage * 256, 'x');
+        std::ofstream out(filler_, std::ios::binary);
+        for (std::uint64_t left = available - free; left > 0;) {
+            const std::size_t piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+            out.write(chunk.data(), static_cast<std::streamsize>(piece));
+            left -= piece;
+        }
+        out.close();
+        ASSERT_TRUE(out) << "the filler could not be written";
+        ASSERT_EQ(fs::space(game_).available, free)
+            << "the volume does not count free space in pages";
+    }
+    void RemoveFiller() { fs::remove(filler_); }
+
+    // What installing the new release one file after the other really holds at most beyond
+    // the old installation: for each changed file in list order, what the files before it
+    // added, its archive, and the file itself beside the old one, each in whole pages.
+    std::uint64_t RealPeakOfOneAtATime() const {
+        const auto pages = [](std::uint64_t bytes) { return (bytes + kPage - 1) / kPage * kPage; };
+        const Release& old_release = world_.old_release;
+        const Release& new_release = world_.new_release;
+        std::int64_t added = 0;
+        std::int64_t peak = 0;
+        for (const std::string& name : new_release.list_order) {
+            const auto old_file = old_release.files.find(name);
+            const std::string& content = new_release.files.at(name);
+            if (old_file != old_release.files.end() && old_file->second == content) continue;
+            const std::uint64_t old_size =
+                old_file == old_release.files.end() ? 0 : old_file->second.size();
+            const std::uint64_t archive = fs::file_size(new_release.dir / (name + ".zip"));
+            peak = std::max(
+                peak, added + static_cast<std::int64_t>(pages(archive) + pages(content.size())));
+            added += static_cast<std::int64_t>(pages(content.size())) -
+                     static_cast<std::int64_t>(pages(old_size));
+        }
+        return static_cast<std::uint64_t>(peak);
+    }
+
+    static constexpr std::uint64_t kPage = 4096;
+    static constexpr std::uint64_t kLargestVolume = 256 * 1024 * 1024;
+    fs::path filler_;
+};
+
+// Short of what the changed files need: the run fails before it fetches anything, saying
+// how much is needed and how much is free, and the game is left as it was.
+TEST_F(SmallDiskTest, AnUpdateThatCannotFitIsRefusedBeforeAnythingIsFetched) {
+    LeaveFree(256 * 1024);
+    const fs::path log_file = scratch_.path() / "update.log";
+    const LauncherRun run =
+        RunLauncher(world_.new_release.url, {"--launch", "--log", log_file.string()});
+    ExpectFaultedRun(run, exit_status::kFailed, "Not enough free disk space for the update: ", "",
+                     Replaced::kNone, {});
+    EXPECT_NE(run.err.find(" needed, 256 KiB free on the game's drive"), std::string::npos)
+        << run.Describe();
+    const std::string log = ReadFile(log_file);
+    EXPECT_NE(log.find("Run failed: Not enough free disk space for the update"), std::string::npos)
+        << log;
+    RemoveFiller();
+    ExpectTheNextRunCompletes();
+}
+
+// No false alarm: with just the room the update really takes (and a little for the list and
+// launcher.cfg), it goes through.
+TEST_F(SmallDiskTest, AnUpdateThatJustFitsGoesThrough) {
+    constexpr std::uint64_t kListAndSettings = 16 * 1024;
+    LeaveFree(RealPeakOfOneAtATime() + kListAndSettings);
+    const LauncherRun run = RunLauncher(world_.new_release.url, {"--parallel", "1", "--launch"});
+    EXPECT_TRUE(NoSanitizerReport(run));
+    EXPECT_TRUE(run.EndedWith(exit_status::kOptionsReached)) << run.Describe();
+    EXPECT_EQ(Holdings(world_.old_release, world_.new_release),
+              AllNew(world_.old_release, world_.new_release));
+    EXPECT_EQ(RecordedVersion(), world_.new_release.version);
+}
 
 // ---------------------------------------------------------------- a launcher.cfg it cannot write
 
