@@ -9,13 +9,18 @@
 # kernel here has tbf but not netem). The client side stays here and reaches the relay
 # across the shaped link. Measured, each a fresh install into an empty game directory:
 #   - the launcher with --parallel 1 and --parallel 8 (n/a while it has no --parallel);
+#   - the launcher against the same nginx over HTTPS with HTTP/2 (its own relay, the same
+#     link), where it fetches 16 archives at once as streams of one connection;
 #   - aria2c -j 8 over the same archive URLs, then unzip of every archive;
 #   - the floor: the bytes of every download at link rate, plus one round trip;
 #   - the ideal of 8 downloads in flight (bench/transfer_model): each costs a round trip
 #     before its bytes flow on a perfectly shared link, and nothing else costs time. What
 #     --parallel 8 or aria2c -j 8 can reach at best; the floor needs far more in flight.
 # Goal of the engine: --parallel 8 within 1.3 x the floor and no slower than aria2c +
-# unzip.
+# unzip; over HTTP/2 within 1.15 x the floor and at least 1.5 x faster than aria2c + unzip.
+# The launcher trusts only the system's certificate authorities: its HTTP/2 run sees, in a
+# mount namespace of its own, a system bundle that also holds the nginx fixture's test CA,
+# whose certificate names the server's address on the link.
 #
 # Needs root (ip netns, tc), the linux-release build, and Debian's iproute2, aria2 and
 # unzip (scripts/setup.sh). Everything it makes is removed at the end, also on failure
@@ -44,7 +49,7 @@ die() {
 for program in "$launcher" "$publish" "$relay" "$model"; do
     [ -x "$program" ] || die "build the linux-release preset first ($program)"
 done
-for command in ip tc aria2c unzip bc; do
+for command in ip tc aria2c unzip bc unshare; do
     command -v "$command" >/dev/null || die "$command is missing: run scripts/setup.sh"
 done
 # Every download goes straight to the relay.
@@ -55,9 +60,10 @@ work=$(mktemp -d)
 nginx_dir=$work/nginx
 namespace=tarvek-bench-$$
 veth_here=tvb$$h veth_there=tvb$$s
-relay_pid=""
+relay_pid="" h2_relay_pid=""
 teardown() {
     if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; fi
+    if [ -n "$h2_relay_pid" ]; then kill "$h2_relay_pid" 2>/dev/null || true; fi
     "$nginx_fixture" stop "$nginx_dir" >/dev/null 2>&1 || true
     ip link del "$veth_here" 2>/dev/null || true  # both ends at once
     ip netns del "$namespace" 2>/dev/null || true
@@ -98,19 +104,29 @@ make_link() {
     ip netns exec "$namespace" tc qdisc add dev "$veth_there" "${shape[@]}"
 }
 
-# nginx on the namespace's loopback, the relay on its end of the link in front of it.
-start_server() {
-    ip netns exec "$namespace" "$nginx_fixture" start "$nginx_dir" >/dev/null
-    ip netns exec "$namespace" "$relay" "$server_address" 0 127.0.0.1 \
-        "$(cat "$nginx_dir/port")" "$delay_ms" >"$work/relay.port" 2>"$work/relay.log" &
-    relay_pid=$!
+# A relay on the server's end of the link in front of nginx's port $1; its own port goes to
+# $work/$2.port, its pid to the variable named $3.
+start_relay() {
+    ip netns exec "$namespace" "$relay" "$server_address" 0 127.0.0.1 "$1" "$delay_ms" \
+        >"$work/$2.port" 2>"$work/$2.log" &
+    printf -v "$3" '%s' "$!"
     for _ in $(seq 100); do
-        [ -s "$work/relay.port" ] && break
-        kill -0 "$relay_pid" 2>/dev/null || die "the relay did not start: $(cat "$work/relay.log")"
+        [ -s "$work/$2.port" ] && return
+        kill -0 "${!3}" 2>/dev/null || die "the relay did not start: $(cat "$work/$2.log")"
         sleep 0.05
     done
-    [ -s "$work/relay.port" ] || die "the relay did not start within 5 s"
+    die "the relay did not start within 5 s"
+}
+
+# nginx on the namespace's loopback, a relay for HTTP and one for HTTPS with HTTP/2.
+start_server() {
+    ip netns exec "$namespace" env TARVEK_NGINX_EXTRA_ADDRESS="$server_address" \
+        "$nginx_fixture" start "$nginx_dir" >/dev/null
+    start_relay "$(cat "$nginx_dir/port")" relay relay_pid
+    start_relay "$(cat "$nginx_dir/h2_port")" h2_relay h2_relay_pid
     url="http://$server_address:$(cat "$work/relay.port")/release/"
+    h2_url="https://$server_address:$(cat "$work/h2_relay.port")/release/"
+    cat /etc/ssl/certs/ca-certificates.crt "$nginx_dir/ca.pem" >"$work/ca-bundle.crt"
 }
 
 # The pools the files are cut from: random bytes, and text that deflates to about a third.
@@ -200,13 +216,25 @@ run_reference() {
 install_game() {
     ./TarvekLauncher.exe --headless --update-url "$url" "$@" >"$work/launcher.log" 2>&1
 }
-# A fresh install by the launcher with the options given; prints the seconds it took.
+# The same from the HTTPS server, trusting the test CA (see the header).
+install_game_h2() {
+    # shellcheck disable=SC2016  # $1 and $2 belong to the inner shell
+    unshare -m sh -c 'mount --bind "$1" /etc/ssl/certs/ca-certificates.crt && shift &&
+        exec "$@"' _ "$work/ca-bundle.crt" ./TarvekLauncher.exe --headless \
+        --update-url "$h2_url" --log "$work/launcher-h2-run.log" "$@" >"$work/launcher.log" 2>&1
+}
+# A fresh install by the launcher with the options given (from the HTTP server, or with
+# `h2` first from the HTTPS one); prints the seconds it took.
 # The game directory holds the published launcher itself, so no self-update happens.
 run_launcher() {
-    local game=$work/game status=0 time
+    local game=$work/game status=0 time how=install_game
+    if [ "${1:-}" = h2 ]; then
+        how=install_game_h2
+        shift
+    fi
     mkdir "$game"
     cp "$launcher" "$game/TarvekLauncher.exe"
-    time=$(cd "$game" && seconds install_game "$@") || status=$?
+    time=$(cd "$game" && seconds "$how" "$@") || status=$?
     if [ "$status" -ne 0 ]; then
         tail -n 5 "$work/launcher.log" >&2
         die "the launcher $* failed (exit status $status)"
@@ -250,13 +278,20 @@ round_trip=$(echo "2 * $delay_ms / 1000" | bc -l)
 ideal_time=$(cd "$nginx_dir/www/release" && xargs stat -c %s <"$work/archives" |
     "$model" 8 "$((rate_mbit * 1000000))" "$round_trip")
 ideal_time=$(echo "$ideal_time + $round_trip" | bc -l)  # the list comes first
+ideal16_time=$(cd "$nginx_dir/www/release" && xargs stat -c %s <"$work/archives" |
+    "$model" 16 "$((rate_mbit * 1000000))" "$round_trip")
+ideal16_time=$(echo "$ideal16_time + $round_trip" | bc -l)
 run_reference
 if "$launcher" --help | grep -q -- '--parallel'; then
     serial_time=$(run_launcher --parallel 1)
     parallel_time=$(run_launcher --parallel 8)
+    h2_time=$(run_launcher h2)
+    grep -q "The server speaks HTTP/2: 16 downloads at once" "$work/launcher-h2-run.log" ||
+        die "the launcher did not fetch over HTTP/2: $(grep -m1 'The server speaks' \
+            "$work/launcher-h2-run.log")"
 else
     serial_time=$(run_launcher)  # one download after the other: the only way it has
-    parallel_time=""
+    parallel_time="" h2_time=""
 fi
 
 figure() { if [ -n "$1" ]; then printf '%7.2f s' "$1"; else printf '    n/a  '; fi; }
@@ -268,12 +303,18 @@ printf 'Fresh install of %d files (%d MiB installed, %d MiB downloaded in %d arc
 printf 'over %d Mbit/s with %d ms each way:\n' "$rate_mbit" "$delay_ms"
 printf '  floor (downloads at link rate + 1 round trip)  %s\n' "$(figure "$floor_time")"
 printf '  ideal of 8 downloads in flight (model)         %s\n' "$(figure "$ideal_time")"
+printf '  ideal of 16 downloads in flight (model)        %s\n' "$(figure "$ideal16_time")"
 printf '  aria2c -j 8 + unzip                            %s  (%.2f s + %.2f s)\n' \
     "$(figure "$reference_time")" "$aria2c_time" "$unzip_time"
 printf '  launcher --parallel 1                          %s\n' "$(figure "$serial_time")"
 printf '  launcher --parallel 8                          %s\n' "$(figure "$parallel_time")"
+printf '  launcher over HTTP/2 (16 streams)              %s\n' "$(figure "$h2_time")"
 printf '  --parallel 8 / floor             %5s  (goal <= 1.3)\n' \
     "$(versus "$parallel_time" "$floor_time")"
 printf '  --parallel 8 / (aria2c + unzip)  %5s  (goal <= 1.0)\n' \
     "$(versus "$parallel_time" "$reference_time")"
 printf '  --parallel 8 / ideal of 8        %5s\n' "$(versus "$parallel_time" "$ideal_time")"
+printf '  HTTP/2 / floor                   %5s  (goal <= 1.15)\n' "$(versus "$h2_time" "$floor_time")"
+printf '  (aria2c + unzip) / HTTP/2        %5s  (goal >= 1.5)\n' \
+    "$(if [ -n "$h2_time" ]; then ratio "$reference_time" "$h2_time"; else echo n/a; fi)"
+printf '  HTTP/2 / ideal of 16             %5s\n' "$(versus "$h2_time" "$ideal16_time")"

@@ -5,9 +5,9 @@
 # (scripts/build-mingw-deps.sh), which TARVEK_MINGW_DEPS names.
 if(WIN32)
     set(TARVEK_MINGW_DEPS "/var/cache/tarvek-launcher/mingw-deps/${TARVEK_MINGW_TRIPLET}"
-        CACHE PATH "Static curl, zlib, minizip and libsodium built for this MinGW target")
+        CACHE PATH "Static curl, nghttp2, zlib, minizip and libsodium built for this MinGW target")
     # A cache made by an older scripts/build-mingw-deps.sh lacks the libraries added since.
-    foreach(file IN ITEMS libcurl.a libsodium.a)
+    foreach(file IN ITEMS libcurl.a libnghttp2.a libsodium.a)
         if(NOT EXISTS "${TARVEK_MINGW_DEPS}/lib/${file}")
             message(FATAL_ERROR "No ${file} in ${TARVEK_MINGW_DEPS}/lib: run scripts/setup.sh")
         endif()
@@ -21,8 +21,9 @@ if(WIN32)
     endfunction()
     tarvek_static_library(tarvek::zlib libz.a)
     tarvek_static_library(tarvek::minizip libminizip.a tarvek::zlib)
+    tarvek_static_library(tarvek::nghttp2 libnghttp2.a)
     tarvek_static_library(tarvek::curl libcurl.a
-        tarvek::zlib ws2_32 crypt32 bcrypt secur32 normaliz)
+        tarvek::nghttp2 tarvek::zlib ws2_32 crypt32 bcrypt secur32 normaliz)
     set_property(TARGET tarvek::curl PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
     # advapi32: the random bytes come from RtlGenRandom (SystemFunction036).
     tarvek_static_library(tarvek::sodium libsodium.a advapi32)

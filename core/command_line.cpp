@@ -169,8 +169,9 @@ constexpr Option kSettingOptions[] = {
          line.settings.parallel_downloads = *number;
          return "";
      },
-     .help = "fetch up to N archives at once (1 to 16; {default});\n"
-             "1 fetches them one after the other",
+     .help = "fetch up to N archives at once from an HTTP/1.1 server (1 to 16;\n"
+             "{default}); 1 fetches them one after the other. A server that\n"
+             "speaks HTTP/2 gets 16 at once over one connection",
      .shown_default =
          [](const SystemSettings& defaults) {
              return "default " + std::to_string(defaults.parallel_downloads);

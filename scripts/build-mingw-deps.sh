@@ -1,33 +1,36 @@
 #!/usr/bin/env bash
-# Build static zlib, minizip, libcurl (Schannel) and libsodium for one MinGW
-# target from Debian's source packages, and cache the result outside the
-# repository.
+# Build static zlib, minizip, nghttp2, libcurl (Schannel, HTTP/2) and libsodium
+# for one MinGW target from Debian's source packages, and cache the result
+# outside the repository.
 #
 # Usage: scripts/build-mingw-deps.sh <i686-w64-mingw32|x86_64-w64-mingw32>
 #
 # Result (printed on the last line):
 #   ${TARVEK_CACHE_DIR:-/var/cache/tarvek-launcher}/mingw-deps/<triplet>/
 #     include/{zlib.h,zconf.h}  include/minizip/*.h  include/curl/*.h
-#     include/sodium.h  include/sodium/*.h
-#     lib/{libz.a,libminizip.a,libcurl.a,libsodium.a}
+#     include/nghttp2/*.h  include/sodium.h  include/sodium/*.h
+#     lib/{libz.a,libminizip.a,libnghttp2.a,libcurl.a,libsodium.a}
 #     .stamp    line 1: cache key; line 2: versions actually built. Written last.
 #
 # Consumers link statically: define CURL_STATICLIB and SODIUM_STATIC (else the
-# headers ask for __imp_* DLL imports) and link, in this order (minizip needs
-# zlib):
-#   -lcurl -lminizip -lz -lsodium
+# headers ask for __imp_* DLL imports) and link, in this order (curl needs
+# nghttp2 and zlib, minizip needs zlib):
+#   -lcurl -lnghttp2 -lminizip -lz -lsodium
 #   -lws2_32 -lcrypt32 -lbcrypt -lsecur32 -lnormaliz -ladvapi32
 # ws2_32, crypt32 and bcrypt are what this curl really imports; secur32 and
 # normaliz are harmless extras. libsodium needs only advapi32 (RtlGenRandom,
 # exported as SystemFunction036) beside kernel32 and the C runtime. No
 # -lpthread: curl and libsodium use Win32 threads and locks here.
 #
+# nghttp2 is its library only (no tools, no Python, no C++ parts), built with
+# NGHTTP2_STATICLIB, as curl is compiled against it; nothing else includes it.
+#
 # libsodium is the full library (scrypt and the rest, not --enable-minimal).
 # Debian's source has no generated configure, so it is made with autoreconf
 # (autoconf, automake and libtool are installed when missing, like dpkg-dev).
 #
 # Cache key:
-#   "zlib=<ver> curl=<ver> sodium=<ver> cc=<gcc ver> script=<SCRIPT_VERSION>",
+#   "zlib=<ver> nghttp2=<ver> curl=<ver> sodium=<ver> cc=<gcc ver> script=<SCRIPT_VERSION>",
 # where <ver> is the newest source version in apt's local package lists
 # (`apt-cache showsrc`, no network needed). So:
 #   - stamp matches the key          -> cache used, nothing is fetched;
@@ -42,7 +45,7 @@
 set -euo pipefail
 
 # Bump whenever the build recipe below changes, to invalidate old caches.
-SCRIPT_VERSION=4
+SCRIPT_VERSION=5
 
 die() { echo "build-mingw-deps: error: $*" >&2; exit 1; }
 say() { echo "build-mingw-deps: $*"; }
@@ -82,10 +85,11 @@ source_versions() {
 }
 
 expected_key() {
-    local zv cv sv
-    zv=$(source_versions zlib | sed -n 1p) && cv=$(source_versions curl | sed -n 1p) &&
+    local zv nv cv sv
+    zv=$(source_versions zlib | sed -n 1p) && nv=$(source_versions nghttp2 | sed -n 1p) &&
+        cv=$(source_versions curl | sed -n 1p) &&
         sv=$(source_versions libsodium | sed -n 1p) || return 1
-    echo "zlib=$zv curl=$cv sodium=$sv cc=$cc_version script=$SCRIPT_VERSION"
+    echo "zlib=$zv nghttp2=$nv curl=$cv sodium=$sv cc=$cc_version script=$SCRIPT_VERSION"
 }
 
 cache_is_current() {
@@ -202,7 +206,7 @@ prepare_apt() {
         need_root "apt-get update"
         run apt-update apt-get update
     fi
-    expected_key >/dev/null || die "apt knows no source for zlib/curl/libsodium; check the deb-src entry"
+    expected_key >/dev/null || die "apt knows no source for zlib/nghttp2/curl/libsodium; check the deb-src entry"
 }
 
 # Download and unpack the newest source of $1 that the mirror serves into
@@ -258,29 +262,54 @@ build_minizip() {
     install -m 644 "$src"/{crypt,ioapi,iowin32,mztools,unzip,zip}.h "$staging/include/minizip/"
 }
 
+build_nghttp2() {
+    say "building nghttp2 $nghttp2_version (library only)"
+    local src="$work/nghttp2" build="$work/nghttp2-build"
+    # Debian's source may lack a generated configure, as libsodium's does.
+    [[ -x $src/configure ]] || run nghttp2-autoreconf autoreconf -fi "$src"
+    mkdir -p "$build"
+    # MinGW has both clock_gettime (winpthreads) and GetTickCount64, and 1.52 then
+    # compiles a call to a function it left out: GetTickCount64 alone is what Windows has.
+    (cd "$build" && run nghttp2-configure env PKG_CONFIG_LIBDIR= "$src/configure" \
+        ac_cv_func_clock_gettime=no \
+        --host="$triplet" CC="$cc" AR="$triplet-ar" RANLIB="$triplet-ranlib" \
+        CFLAGS="-O2 -ffile-prefix-map=$work=." CPPFLAGS="-DNGHTTP2_STATICLIB" \
+        --prefix="$staging" \
+        --disable-shared --enable-static --enable-lib-only \
+        --disable-python-bindings --without-libxml2 --without-jemalloc \
+        --without-systemd --without-libev --without-libnghttp3 --without-libngtcp2 \
+        --disable-dependency-tracking)
+    run nghttp2-make make -C "$build/lib" -j"$(nproc)"
+    run nghttp2-install make -C "$build/lib" install
+}
+
 build_curl() {
     say "building curl $curl_version (takes a few minutes)"
     local build="$work/curl-build"
     mkdir -p "$build"
-    # HTTP and HTTPS via Schannel only; every optional library off so the result
-    # depends on nothing but zlib and Windows system DLLs. --disable-pthreads keeps
+    # HTTP and HTTPS via Schannel only, HTTP/2 through nghttp2 (ALPN); every other
+    # optional library off so the result depends on nothing but zlib, nghttp2 and
+    # Windows system DLLs. --disable-pthreads keeps
     # the threaded resolver on Win32 threads, so no winpthread is dragged in.
     # An empty PKG_CONFIG_LIBDIR stops <triplet>-pkg-config (mingw-w64-tools)
     # from offering libz-mingw-w64-dev's zlib instead of ours.
     (cd "$build" && run curl-configure env PKG_CONFIG_LIBDIR= "$work/curl/configure" \
         --host="$triplet" CC="$cc" AR="$triplet-ar" RANLIB="$triplet-ranlib" \
         RC="$triplet-windres" CFLAGS="-O2 -ffile-prefix-map=$work=." \
+        CPPFLAGS="-DNGHTTP2_STATICLIB" \
         --prefix="$staging" \
         --disable-shared --enable-static \
-        --with-schannel --with-zlib="$staging" \
+        --with-schannel --with-zlib="$staging" --with-nghttp2="$staging" \
         --disable-pthreads \
         --without-libpsl --without-brotli --without-zstd --without-libidn2 \
-        --without-nghttp2 --without-libssh2 --without-librtmp --without-libgsasl \
+        --without-libssh2 --without-librtmp --without-libgsasl \
         --disable-ldap --disable-ldaps --disable-ftp --disable-file --disable-dict \
         --disable-gopher --disable-imap --disable-pop3 --disable-smtp \
         --disable-rtsp --disable-telnet --disable-tftp --disable-mqtt --disable-smb \
         --disable-ntlm-wb --disable-manual \
         --disable-dependency-tracking)
+    grep -qE '^ *HTTP2: +enabled' "$logs/curl-configure.log" ||
+        die "curl was configured without HTTP/2: $(grep -E '^ *HTTP2:' "$logs/curl-configure.log")"
     run curl-make make -C "$build/lib" -j"$(nproc)"
     run curl-install-lib make -C "$build/lib" install
     run curl-install-include make -C "$build/include" install
@@ -308,19 +337,21 @@ build_sodium() {
 prepare_tools
 prepare_apt
 key=$(expected_key)
-zlib_version='' curl_version='' libsodium_version=''   # set by fetch_source
-say "fetching Debian sources of zlib, curl and libsodium"
+zlib_version='' nghttp2_version='' curl_version='' libsodium_version=''   # set by fetch_source
+say "fetching Debian sources of zlib, nghttp2, curl and libsodium"
 fetch_source zlib
+fetch_source nghttp2
 fetch_source curl
 fetch_source libsodium
 build_zlib
 build_minizip
+build_nghttp2
 build_curl
 build_sodium
 # libtool's .la files name the staging path, which is gone after the rename.
 rm -f "$staging/lib/"*.la
 
-built="zlib=$zlib_version curl=$curl_version sodium=$libsodium_version"
+built="zlib=$zlib_version nghttp2=$nghttp2_version curl=$curl_version sodium=$libsodium_version"
 printf '%s\nbuilt: %s\n' "$key" "$built" >"$staging/.stamp"
 chmod 755 "$staging"
 

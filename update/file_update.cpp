@@ -23,7 +23,7 @@ bool UpdateWorker::UpdateFiles() {
         outdated.push_back(&list_.files[k]);
         total_bytes_ += list_.files[k].size;
     }
-    if (options_.parallel_downloads > 1) return UpdateFilesInParallel(std::move(outdated));
+    if (DownloadsAtOnce() > 1) return UpdateFilesInParallel(std::move(outdated));
 
     for (std::size_t k = 0; k < outdated.size(); ++k) {
         if (StopIfCancelled()) return false;

@@ -44,12 +44,16 @@ struct ParallelDownloads::Slot {
 
 ParallelDownloads::ParallelDownloads(const TransferOptions& options, int slots,
                                      ProgressListener listener, TransferMeter* meter,
-                                     const std::atomic<bool>* cancel)
+                                     const std::atomic<bool>* cancel, bool one_connection)
     : listener_(std::move(listener)), limit_(options.max_speed), meter_(meter), cancel_(cancel) {
     multi_ = curl_multi_init();
+    const long connections = one_connection ? 1 : slots;
     if (multi_) {
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(slots));
-        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(slots));
+        curl_multi_setopt(
+            multi_, CURLMOPT_PIPELINING,
+            static_cast<long>(one_connection ? CURLPIPE_MULTIPLEX : CURLPIPE_NOTHING));
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, connections);
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, connections);
     }
     for (int i = 0; i < slots; ++i) {
         auto slot = std::make_unique<Slot>();
@@ -57,6 +61,8 @@ ParallelDownloads::ParallelDownloads(const TransferOptions& options, int slots,
         slot->progress.cancel = cancel;
         slot->transfer = curl_easy_init();
         if (slot->transfer) ApplyTransferOptions(slot->transfer, options, slots);
+        if (slot->transfer && one_connection)
+            curl_easy_setopt(slot->transfer, CURLOPT_PIPEWAIT, 1L);
         slots_.push_back(std::move(slot));
     }
 }

@@ -33,9 +33,13 @@ public:
     using ProgressListener = std::function<void(std::size_t job, double total, double now)>;
 
     // What arrives is counted by `meter`, when there is one. Once `cancel` is set every
-    // transfer ends (failed) at its next progress report, and WaitForEnded returns.
+    // transfer ends (failed) at its next progress report, and WaitForEnded returns. With
+    // `one_connection` (a server that speaks HTTP/2) the transfers are streams of one
+    // connection, each waiting for it rather than opening another; otherwise each slot
+    // has a connection of its own.
     ParallelDownloads(const TransferOptions& options, int slots, ProgressListener listener,
-                      TransferMeter* meter = nullptr, const std::atomic<bool>* cancel = nullptr);
+                      TransferMeter* meter = nullptr, const std::atomic<bool>* cancel = nullptr,
+                      bool one_connection = false);
     // Cancels whatever is still in flight.
     ~ParallelDownloads();
     ParallelDownloads(const ParallelDownloads&) = delete;

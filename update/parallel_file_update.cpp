@@ -95,9 +95,9 @@ bool ArchiveQueue::NextArchiveInUse() const {
 bool UpdateWorker::UpdateFilesInParallel(std::vector<const PatchEntry*> outdated) {
     ArchiveQueue queue(std::move(outdated));
     ParallelDownloads downloads(
-        options_.transfer, options_.parallel_downloads,
+        options_.transfer, DownloadsAtOnce(),
         [&](std::size_t job, double total, double now) { ShowProgressOf(queue, job, total, now); },
-        &meter_, &cancel_);
+        &meter_, &cancel_, server_multiplexes_);
     while (!CancelRequested()) {
         StartArchives(queue, downloads);
         InstallFetchedArchives(queue, downloads);

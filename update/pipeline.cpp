@@ -69,6 +69,7 @@ void UpdateWorker::Run() {
     EnsureGameDirectories();
     reporter_->SetStatusText("Checking for updates...");
     if (!DownloadPatchList()) return;
+    NoteServerProtocol();
     if (ChecksSignatures() && !VerifyPatchListSignature()) return;
     if (!ReadPatchList()) {
         error_text_ = "Failed to process patch file!";

@@ -53,6 +53,8 @@ std::string DownloadUrl(const std::string& base_url, const std::string& name) {
 void ApplyTransferOptions(CURL* transfer, const TransferOptions& options, int transfers_at_once) {
     // Plain HTTP and HTTPS only; an https URL is checked against its certificate.
     curl_easy_setopt(transfer, CURLOPT_PROTOCOLS_STR, "http,https");
+    // HTTP/2 where the server offers it in the TLS handshake (ALPN), HTTP/1.1 otherwise.
+    curl_easy_setopt(transfer, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(transfer, CURLOPT_HTTPHEADER, &request_headers);
     curl_easy_setopt(transfer, CURLOPT_USERAGENT, kUserAgent);
     // An answer with an error status is a failed download, not a body to store.

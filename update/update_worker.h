@@ -52,6 +52,8 @@ public:
 
     // What the error text says of a run that was asked to stop.
     static constexpr char kCancelledText[] = "The update was cancelled";
+    // The archives fetched at once from a server that speaks HTTP/2.
+    static constexpr int kHttp2Streams = 16;
 
     // UpdateEngine. Cancel: every transfer, unpacking and reading loop looks at it, and
     // the run then ends soon, failed with kCancelledText, its partial downloads and
@@ -142,6 +144,14 @@ private:
     // The transfer rate for the window, at most twice a second.
     void ReportTransferRate();
 
+    // After the patch list's transfer: whether the server speaks HTTP/2, logged with what
+    // the file update will do (server_protocol.cpp).
+    void NoteServerProtocol();
+    // How many archives the file update fetches at once: over HTTP/2 kHttp2Streams streams
+    // of one connection, which cost the server nothing more; over HTTP/1.1 as many
+    // connections as the options say.
+    int DownloadsAtOnce() const;
+
     // The steps of the file update that do not depend on how the archives are fetched.
     void ShowFileCount(std::size_t started, std::size_t count);
     void BeforeArchiveFetch(const PatchEntry& entry);
@@ -179,6 +189,7 @@ private:
     std::vector<std::string> written_files_;
     std::map<std::string, std::string> install_problems_;
 
+    bool server_multiplexes_ = false;  // the patch list came over HTTP/2
     int error_status_ = 0;  // the error status (404) that failed the last download; 0: none
     TransferMeter meter_;   // every body of every download
     TransferMeter::Clock::time_point rate_reported_{};

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # An nginx on loopback for the tests, living in one directory of its own:
 #
-#   nginx-fixture.sh start DIR   serve DIR/www over HTTP (port in DIR/port) and HTTPS
-#                                (port in DIR/https_port, certificate signed by DIR/ca.pem)
+#   nginx-fixture.sh start DIR   serve DIR/www over HTTP (port in DIR/port), HTTPS with
+#                                HTTP/1.1 only (port in DIR/https_port) and HTTPS that
+#                                offers HTTP/2 (port in DIR/h2_port), the certificate
+#                                signed by DIR/ca.pem
 #   nginx-fixture.sh stop DIR    stop the nginx started in DIR; nothing running is fine
 #
 # ctest runs these as the setup and cleanup of the tests that need a web server. The
 # server also stops by itself after an hour, so a killed test run leaves nothing behind
 # for long. Everything nginx writes (pid, logs, temporary files) stays inside DIR.
+# TARVEK_NGINX_EXTRA_ADDRESS, when set, is an IP address the certificate also names (for a
+# server reached through another address than loopback).
 set -euo pipefail
 
 readonly NGINX=${NGINX:-/usr/sbin/nginx}
@@ -54,7 +58,7 @@ stop() {
     master=$(cat "$dir/nginx.pid" 2>/dev/null || true)
     wrapper=$(cat "$dir/wrapper.pid" 2>/dev/null || true)
     # Without a port file the tests report that the server is not running.
-    rm -f "$dir/port" "$dir/https_port"
+    rm -f "$dir/port" "$dir/https_port" "$dir/h2_port"
 
     if ours "$master"; then kill -TERM "$master" 2>/dev/null || true; fi
     # TERM makes the master stop its workers and leave; the wrapper ends with it.
@@ -87,7 +91,13 @@ make_certificates() {
         die "openssl is missing: install the Debian package 'openssl' (the project's setup script does)"
     # The server's names include 127.0.0.1 twice: as an address for OpenSSL, and as a DNS
     # name because libcurl's Schannel (the Windows build's TLS) compares DNS names only.
-    cat >"$dir/tls.cnf" <<'EOF'
+    local extra_name=""
+    if [[ -n ${TARVEK_NGINX_EXTRA_ADDRESS:-} ]]; then
+        [[ $TARVEK_NGINX_EXTRA_ADDRESS =~ ^[0-9.]+$ ]] ||
+            die "TARVEK_NGINX_EXTRA_ADDRESS must be an IPv4 address"
+        extra_name=", IP:$TARVEK_NGINX_EXTRA_ADDRESS"
+    fi
+    cat >"$dir/tls.cnf" <<EOF
 [req]
 distinguished_name = ca_name
 prompt = no
@@ -107,7 +117,7 @@ subjectKeyIdentifier = hash
 basicConstraints = CA:FALSE
 keyUsage = critical, digitalSignature, keyEncipherment
 extendedKeyUsage = serverAuth
-subjectAltName = IP:127.0.0.1, DNS:localhost, DNS:127.0.0.1
+subjectAltName = IP:127.0.0.1, DNS:localhost, DNS:127.0.0.1$extra_name
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 EOF
@@ -123,7 +133,7 @@ EOF
 }
 
 write_config() {
-    local port=$1 https_port=$2 user_line=""
+    local port=$1 https_port=$2 h2_port=$3 user_line=""
     # As root, nginx would hand its workers to 'nobody', which may not read the files the
     # tests write; as anyone else, the directive only draws a warning.
     if [[ $(id -u) == 0 ]]; then user_line="user root;"; fi
@@ -157,6 +167,9 @@ http {
     # which URLs, query strings included, the server was asked for.
     log_format tests '\$request_uri \$status \$body_bytes_sent';
     access_log "$dir/access.log" tests;
+    # Which connection (its serial number) and protocol carried each request.
+    log_format protocols '\$server_port \$connection \$server_protocol \$request_uri';
+    access_log "$dir/protocol.log" protocols;
 
     sendfile on;
     tcp_nopush on;
@@ -165,6 +178,7 @@ http {
     server {
         listen 127.0.0.1:$port;
         listen 127.0.0.1:$https_port ssl;
+        listen 127.0.0.1:$h2_port ssl http2;
         server_name 127.0.0.1 localhost;
         log_not_found off;  # the tests ask for missing files on purpose
         ssl_certificate "$dir/server.pem";
@@ -200,10 +214,10 @@ write_site() {
 EOF
 }
 
-# Starts nginx on the given ports; 0 once it serves both, 2 when a port was taken.
+# Starts nginx on the given ports; 0 once it serves all three, 2 when a port was taken.
 try_start() {
-    local port=$1 https_port=$2
-    write_config "$port" "$https_port"
+    local port=$1 https_port=$2 h2_port=$3
+    write_config "$port" "$https_port" "$h2_port"
     rm -f "$dir/nginx.pid" "$dir/wrapper.pid"
     : >"$dir/error.log"
     # setsid: out of the test runner's process group and terminal, so nothing it does to
@@ -226,7 +240,7 @@ try_start() {
         # nginx writes its pid file only after it has bound every listener, so a
         # connection accepted from then on reaches this nginx and not a stranger.
         if [[ -s $dir/nginx.pid ]] && accepts_connections "$port" &&
-            accepts_connections "$https_port"; then
+            accepts_connections "$https_port" && accepts_connections "$h2_port"; then
             return 0
         fi
     done
@@ -251,24 +265,29 @@ start() {
     make_certificates
     write_site
 
-    local attempt port https_port status
+    local attempt port https_port h2_port status
     for attempt in $(seq 20); do
         port=$(random_port)
         https_port=$(random_port)
+        h2_port=$(random_port)
         # A port someone listens on already is skipped without a try.
-        if [[ $port == "$https_port" ]] || accepts_connections "$port" ||
-            accepts_connections "$https_port"; then
+        if [[ $port == "$https_port" || $port == "$h2_port" || $https_port == "$h2_port" ]] ||
+            accepts_connections "$port" || accepts_connections "$https_port" ||
+            accepts_connections "$h2_port"; then
             continue
         fi
         status=0
-        try_start "$port" "$https_port" || status=$?
+        try_start "$port" "$https_port" "$h2_port" || status=$?
         if ((status == 0)); then
+            echo "$h2_port" >"$dir/h2_port.tmp"
+            mv "$dir/h2_port.tmp" "$dir/h2_port"
             echo "$https_port" >"$dir/https_port.tmp"
             mv "$dir/https_port.tmp" "$dir/https_port"
             echo "$port" >"$dir/port.tmp"
             mv "$dir/port.tmp" "$dir/port"
-            echo "nginx serves $dir/www on http://127.0.0.1:$port/ and" \
-                "https://127.0.0.1:$https_port/ (pid $(cat "$dir/nginx.pid"), attempt $attempt)"
+            echo "nginx serves $dir/www on http://127.0.0.1:$port/," \
+                "https://127.0.0.1:$https_port/ and (HTTP/2) https://127.0.0.1:$h2_port/" \
+                "(pid $(cat "$dir/nginx.pid"), attempt $attempt)"
             return 0
         fi
     done

@@ -32,7 +32,8 @@ NginxFixture Load() {
         "start " TARVEK_NGINX_DIR;
     const int port = ReadPort(dir / "port");
     const int https_port = ReadPort(dir / "https_port");
-    if (port == 0 || https_port == 0) {
+    const int h2_port = ReadPort(dir / "h2_port");
+    if (port == 0 || https_port == 0 || h2_port == 0) {
         throw std::runtime_error("The test web server (nginx) is not running: no port in " +
                                  (dir / "port").string() + "." + how_to_start);
     }
@@ -47,9 +48,11 @@ NginxFixture Load() {
     NginxFixture fixture;
     fixture.http_base = "http://127.0.0.1:" + std::to_string(port) + "/";
     fixture.https_base = "https://127.0.0.1:" + std::to_string(https_port) + "/";
+    fixture.h2_base = "https://127.0.0.1:" + std::to_string(h2_port) + "/";
     fixture.www = dir / "www";
     fixture.ca_file = (dir / "ca.pem").string();
     fixture.access_log = dir / "access.log";
+    fixture.protocol_log = dir / "protocol.log";
     return fixture;
 }
 
@@ -100,7 +103,7 @@ NginxSite NginxFixture::NewSite(const std::string& test_name, Area area) const {
         fs::create_directories(dir.parent_path());
         if (!fs::create_directory(dir)) continue;
         const std::string path = area_path + name + "/";
-        return NginxSite{dir, http_base + path, https_base + path, "/" + path};
+        return NginxSite{dir, http_base + path, https_base + path, h2_base + path, "/" + path};
     }
 }
 

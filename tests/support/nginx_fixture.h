@@ -11,7 +11,8 @@
 struct NginxSite {
     std::filesystem::path dir;  // the test writes the files to serve here
     std::string url;            // "http://127.0.0.1:PORT/<path>/"
-    std::string https_url;      // the same over HTTPS
+    std::string https_url;      // the same over HTTPS, HTTP/1.1 only
+    std::string h2_url;         // the same over HTTPS that offers HTTP/2
     std::string path;           // "/<path>/", the start of this site's lines in the access log
 
     // The access log lines ("URI STATUS BYTES", query included) of this site's requests,
@@ -32,10 +33,14 @@ struct NginxFixture {
     static const NginxFixture& Get();
 
     std::string http_base;   // "http://127.0.0.1:PORT/"
-    std::string https_base;  // "https://127.0.0.1:PORT/"
+    std::string https_base;  // "https://127.0.0.1:PORT/", HTTP/1.1 only
+    std::string h2_base;     // "https://127.0.0.1:PORT/", HTTP/2 offered in the handshake
     std::filesystem::path www;
     std::string ca_file;  // the CA certificate that signed the server's certificate
     std::filesystem::path access_log;
+    // "PORT CONNECTION PROTOCOL URI" per request: the server's port, the serial number of
+    // the connection that carried it, "HTTP/1.1" or "HTTP/2.0", the URI with its query.
+    std::filesystem::path protocol_log;
 
     std::string ReadAccessLog() const;
 
