@@ -212,14 +212,16 @@ protected:
         const fs::path not_mounted = HostPath(TARVEK_SMALL_VOLUME_DIR ".not-mounted");
         if (fs::exists(not_mounted)) GTEST_SKIP() << ReadFile(not_mounted);
         ASSERT_TRUE(fs::is_directory(volume)) << volume << " is missing: the fixture did not run";
-        // Never fill a real disk: the directory must be the fixture's small file system.
-        ASSERT_LE(fs::space(volume).capacity, kLargestVolume)
-            << volume << " is not the small file system the fixture mounts";
         KeepBrowsersShut();
         game_ = volume / "game";
         filler_ = volume / "filler";
         fs::copy(world_.installed, game_, fs::copy_options::recursive);
         fs::current_path(game_);
+        // Never fill a real disk: the directory must be the fixture's small file system.
+        // (On Windows the C++ library measures the directory a path lies in: game_'s is
+        // the volume.)
+        ASSERT_LE(fs::space(game_).capacity, kLargestVolume)
+            << volume << " is not the small file system the fixture mounts";
     }
     void TearDown() override {
         if (game_.empty()) return;  // skipped
