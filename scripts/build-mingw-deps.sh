@@ -287,6 +287,10 @@ build_curl() {
     say "building curl $curl_version (takes a few minutes)"
     local build="$work/curl-build"
     mkdir -p "$build"
+    # curl 7.88 offers ALPN through Schannel (HAS_ALPN) only when built by MSVC 2013 or
+    # later, for the SDK's declarations; MinGW-w64's headers have them all, and without
+    # ALPN no server is ever asked for HTTP/2. (curl still leaves ALPN out under Wine,
+    # where it finds wine_get_version in ntdll.)
     # HTTP and HTTPS via Schannel only, HTTP/2 through nghttp2 (ALPN); every other
     # optional library off so the result depends on nothing but zlib, nghttp2 and
     # Windows system DLLs. --disable-pthreads keeps
@@ -296,7 +300,7 @@ build_curl() {
     (cd "$build" && run curl-configure env PKG_CONFIG_LIBDIR= "$work/curl/configure" \
         --host="$triplet" CC="$cc" AR="$triplet-ar" RANLIB="$triplet-ranlib" \
         RC="$triplet-windres" CFLAGS="-O2 -ffile-prefix-map=$work=." \
-        CPPFLAGS="-DNGHTTP2_STATICLIB" \
+        CPPFLAGS="-DNGHTTP2_STATICLIB -DHAS_ALPN=1" \
         --prefix="$staging" \
         --disable-shared --enable-static \
         --with-schannel --with-zlib="$staging" --with-nghttp2="$staging" \

@@ -4,6 +4,10 @@
 // setting says, and over HTTP/1.1 with one download at a time nothing changes (one
 // connection, the archives in list order). nginx's protocol log says which connection
 // and protocol carried each request.
+//
+// libcurl's Schannel backend (the Windows build's TLS) offers no ALPN under Wine: it turns
+// it off where it finds Wine's ntdll. There the server offering HTTP/2 answers in HTTP/1.1,
+// and the case checks that this fallback installs the release as HTTP/1.1 always does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,11 +28,24 @@
 #include "update/update_log.h"
 #include "update/update_worker.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kVersion = 3;
+
+// Whether the TLS of this build asks the server for HTTP/2 here (see above).
+bool TlsOffersHttp2() {
+#ifdef _WIN32
+    return GetProcAddress(GetModuleHandleA("ntdll"), "wine_get_version") == nullptr;
+#else
+    return true;
+#endif
+}
 
 // One request as nginx's protocol log has it.
 struct LoggedRequest {
@@ -119,11 +136,13 @@ protected:
 };
 
 TEST_F(Http2UpdateTest, OverHttp2TheArchivesAreStreamsOfOneConnection) {
+    const bool http2 = TlsOffersHttp2();
     const RunResult result = Install(site_.h2_url, 1);
     ASSERT_EQ(result.outcome, RunOutcome::kFinished) << result.error_text;
     EXPECT_EQ(Mismatches(), std::vector<std::string>{});
-    EXPECT_NE(Log().find("The server speaks HTTP/2: 16 downloads at once, as streams of one "
-                         "connection"),
+    EXPECT_NE(Log().find(http2 ? "The server speaks HTTP/2: 16 downloads at once, as streams "
+                                 "of one connection"
+                               : "The server speaks HTTP/1.1: 1 download(s) at once"),
               std::string::npos)
         << Log();
 
@@ -136,7 +155,7 @@ TEST_F(Http2UpdateTest, OverHttp2TheArchivesAreStreamsOfOneConnection) {
         ++archives;
         archive_connections.insert(request.connection);
     }
-    EXPECT_EQ(protocols, std::set<std::string>{"HTTP/2.0"});
+    EXPECT_EQ(protocols, std::set<std::string>{http2 ? "HTTP/2.0" : "HTTP/1.1"});
     EXPECT_EQ(archives, files_.size());
     EXPECT_EQ(archive_connections.size(), 1u) << "the archives came over several connections";
 }
