@@ -45,7 +45,7 @@
 set -euo pipefail
 
 # Bump whenever the build recipe below changes, to invalidate old caches.
-SCRIPT_VERSION=5
+SCRIPT_VERSION=6
 
 die() { echo "build-mingw-deps: error: $*" >&2; exit 1; }
 say() { echo "build-mingw-deps: $*"; }
