@@ -21,6 +21,8 @@ struct SystemSettings {
     std::string no_proxy;
     // A transfer that brings nothing for this many seconds is given up.
     long stall_timeout_s = 60;
+    // How many times a download that failed on the way is tried again (0 to 10).
+    int retries = 3;
     // How many archives the file update fetches at once (1 to 16); 1: one after the other.
     int parallel_downloads = 1;
     // The base64 line of the minisign public key releases are signed with. Empty: patch

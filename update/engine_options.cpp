@@ -9,6 +9,7 @@ EngineOptions EngineOptionsFrom(const SystemSettings& system) {
     options.transfer.proxy = system.proxy;
     options.transfer.no_proxy = system.no_proxy;
     options.transfer.low_speed_time_s = system.stall_timeout_s;
+    options.transfer.retries = system.retries;
     options.parallel_downloads = system.parallel_downloads;
     options.trusted_key = system.trusted_key;
     return options;

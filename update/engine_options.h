@@ -20,6 +20,8 @@ struct TransferOptions {
     std::int64_t max_speed = 0;  // bytes per second; 0: no limit
     std::string proxy;           // empty: libcurl's proxy variables decide
     std::string no_proxy;        // hosts reached directly; empty: libcurl's variable decides
+    // How many times a transfer that failed on the way is tried again (retry_policy.h).
+    int retries = 3;
 };
 
 struct EngineOptions {

@@ -6,6 +6,7 @@
 #include "core/well_known_files.h"
 #include "platform/platform.h"
 #include "update/archive_extraction.h"
+#include "update/partial_archives.h"
 #include "update/process_kill.h"
 #include "update/progress.h"
 #include "update/signed_patch_list.h"
@@ -18,11 +19,18 @@ bool UpdateWorker::UpdateFiles() {
     written_files_.clear();
     install_problems_.clear();
     std::vector<const PatchEntry*> outdated;
+    std::vector<PartialRecord> wanted;
     for (std::size_t k = 0; k < list_.files.size(); ++k) {
         if (up_to_date_[k]) continue;
         outdated.push_back(&list_.files[k]);
         total_bytes_ += list_.files[k].size;
+        const PatchEntry& entry = list_.files[k];
+        wanted.push_back(
+            {WireNameOf(ArchivePathFor(entry.path)), entry.checksum, entry.sha256, ""});
     }
+    // What earlier runs left of archives no longer wanted goes (partial_archives.h).
+    partials_.Load();
+    partials_.KeepOnly(wanted);
     if (options_.parallel_downloads > 1) return UpdateFilesInParallel(std::move(outdated));
 
     for (std::size_t k = 0; k < outdated.size(); ++k) {
@@ -32,7 +40,7 @@ bool UpdateWorker::UpdateFiles() {
         reporter_->SetDetailText(entry.path.Text());
         reporter_->SetFileProgress(0);
         BeforeArchiveFetch(entry);
-        Download(WireNameOf(ArchivePathFor(entry.path)), ArchiveLimitOf(entry));
+        DownloadArchive(entry);
         if (!error_text_.empty()) return false;
         InstallArchive(entry);
     }

@@ -11,12 +11,14 @@
 // The status line counts the downloads started; the detail line and the file bar follow
 // the earliest file not yet installed.
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "update/archive_extraction.h"
 #include "update/parallel_downloads.h"
+#include "update/partial_download.h"
 #include "update/progress.h"
 #include "update/transfer_setup.h"
 #include "update/update_worker.h"
@@ -71,8 +73,8 @@ void DiscardArchivesAfterFailure(const ArchiveQueue& queue) {
     }
 }
 
-// A stopped run leaves no archive behind: those in flight are cancelled (which deletes
-// what they stored), those fetched but not installed are deleted.
+// A stopped run leaves no whole archive behind: those in flight are cancelled (what they
+// stored stays as a .part to continue), those fetched but not installed are deleted.
 void DiscardUninstalled(const ArchiveQueue& queue, ParallelDownloads& downloads) {
     for (std::size_t k = queue.next_install; k < queue.next_start; ++k) {
         if (queue.stages[k] == ArchiveQueue::Stage::Fetching) downloads.Cancel(k);
@@ -119,6 +121,11 @@ void UpdateWorker::NoteEndedDownloads(ArchiveQueue& queue, ParallelDownloads& do
     for (const ParallelDownloads::Ended& ended :
          wait ? downloads.WaitForEnded() : downloads.EndedSoFar()) {
         Log(ended.report);
+        if (!ended.retry_notice.empty()) {
+            Log(ended.retry_notice);
+            reporter_->NoteRetry(ended.retry_notice);
+            continue;
+        }
         if (ended.failure.empty()) {
             queue.stages[ended.job] = ArchiveQueue::Stage::Fetched;
             continue;
@@ -145,7 +152,10 @@ void UpdateWorker::StartArchives(ArchiveQueue& queue, ParallelDownloads& downloa
         BeforeArchiveFetch(entry);
         const std::string name = WireNameOf(ArchivePathFor(entry.path));
         const std::string failure =
-            downloads.Start(k, DownloadUrl(options_.update_url, name), name, ArchiveLimitOf(entry));
+            downloads.Start(k, DownloadUrl(options_.update_url, name), name, ArchiveLimitOf(entry),
+                            std::make_unique<PartialDownload>(
+                                partials_, PartialRecord{name, entry.checksum, entry.sha256, ""},
+                                ArchiveLimitOf(entry)));
         if (failure.empty()) {
             queue.stages[k] = ArchiveQueue::Stage::Fetching;
         } else {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,7 +23,9 @@
 #include "core/path.h"
 #include "update/body_limits.h"
 #include "update/engine_options.h"
+#include "update/partial_archives.h"
 #include "update/patch_list.h"
+#include "update/retry_policy.h"
 #include "update/transfer_meter.h"
 #include "update/update_engine.h"
 #include "update/update_log.h"
@@ -34,6 +37,8 @@ namespace platform {
 struct Thread;
 }
 class ParallelDownloads;
+class PartialDownload;
+struct BodySink;
 typedef void CURL;
 
 class UpdateWorker final : public UpdateEngine {
@@ -133,6 +138,17 @@ private:
     // Takes the new launcher out of its fetched archive into TarvekLauncher_2.exe once it
     // has passed its check; why not, when it has not (empty when it has).
     std::string InstallNewLauncher(const Path& archive);
+    // Download, through `partial` for an archive (null: straight into the file).
+    bool Fetch(const std::string& name, BodyLimit bound, PartialDownload* partial);
+    // The archive of `entry`, continuing what an earlier attempt left of it.
+    bool DownloadArchive(const PatchEntry& entry);
+    // One attempt of Fetch: the failure (empty: the body is stored) and how it ended;
+    // `start_over` when the server did not continue where asked (the .part is gone).
+    std::string DownloadOnce(const std::string& url, const std::string& name, BodyLimit bound,
+                             PartialDownload* partial, AttemptOutcome& outcome, bool& start_over);
+    // Tells the log and the reporter `notice`, then waits `pause`; false as soon as a stop
+    // is asked for.
+    bool PauseBeforeRetry(const std::string& notice, std::chrono::milliseconds pause);
     // The transfer rate for the window, at most twice a second.
     void ReportTransferRate();
 
@@ -180,4 +196,6 @@ private:
     platform::Thread* thread_ = nullptr;    // the last one started, until joined
     std::atomic<bool> cancel_{false};       // see Cancel
     CURL* transfer_ = nullptr;
+    const BodySink* sink_in_flight_ = nullptr;  // the sequential download's, while it runs
+    PartialArchives partials_;                  // the archives that ended early
 };

@@ -126,6 +126,7 @@ TEST(CommandLineTest, TransferOptionsTable) {
         long stall_timeout_s = 60;
         int parallel_downloads = 1;
         const char* log_file = "";
+        int retries = 3;
     } cases[] = {
         {{}, "", 0, ""},
         {{"--max-speed", "500K"}, "", 500 * 1024, ""},
@@ -170,6 +171,14 @@ TEST(CommandLineTest, TransferOptionsTable) {
         {{"--log", ""}, "--log needs", 0, ""},
         {{"--log", "a\nb.log"}, "--log needs", 0, ""},
         {{"--log"}, "--log needs", 0, ""},
+        {{"--retries", "0"}, "", 0, "", 60, 1, "", 0},
+        {{"--retries=10"}, "", 0, "", 60, 1, "", 10},
+        {{"--retries", "11"}, "--retries needs", 0, ""},
+        {{"--retries", "-1"}, "--retries needs", 0, ""},
+        {{"--retries", "2x"}, "--retries needs", 0, ""},
+        {{"--retries", "x"}, "--retries needs", 0, ""},
+        {{"--retries", ""}, "--retries needs", 0, ""},
+        {{"--retries"}, "--retries needs", 0, ""},
     };
     for (const Case& c : cases) {
         const CommandLineResult result = ParseCommandLine(c.args, kDefaults);
@@ -184,6 +193,7 @@ TEST(CommandLineTest, TransferOptionsTable) {
         EXPECT_EQ(result.command_line.settings.stall_timeout_s, c.stall_timeout_s) << where;
         EXPECT_EQ(result.command_line.settings.parallel_downloads, c.parallel_downloads) << where;
         EXPECT_EQ(result.command_line.settings.log_file, c.log_file) << where;
+        EXPECT_EQ(result.command_line.settings.retries, c.retries) << where;
     }
 }
 
@@ -201,7 +211,7 @@ TEST(CommandLineTest, Help) {
          {"--update-url", "--website", "--headless", "--repair", "--windowed", "--no-windowed",
           "--double-size", "--no-double-size", "--renderer directdraw|opengl",
           "--resolution 640x480", "--language english|spanish", "--launch", "--help",
-          "--max-speed RATE", "--proxy URL", "--stall-timeout S", "--parallel N"}) {
+          "--max-speed RATE", "--proxy URL", "--stall-timeout S", "--parallel N", "--retries N"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     // Every status the launcher ends with, each at the start of its line.

@@ -87,6 +87,7 @@ protected:
         EngineOptions options;
         options.update_url = base_url.empty() ? base_url_ : base_url;
         options.transfer.low_speed_time_s = 5;
+        options.transfer.retries = 0;  // a fault ends the run where it happens
         options.parallel_downloads = parallel_downloads_;
         worker_ = std::make_unique<UpdateWorker>(options);
         log_lines_before_ = site_.LoggedRequests().size();
