@@ -111,6 +111,26 @@ constexpr Option kSettingOptions[] = {
      .help = "base URL of the update server, ending in \"/\"\n({default})",
      .shown_default =
          [](const SystemSettings& defaults) { return "default " + defaults.update_url; }},
+    {.name = "--mirror",
+     .value = "URL",
+     .take = [](const Value& url, CommandLine& line) -> std::string {
+         if (!url || !IsValidUpdateUrl(*url))
+             return "--mirror needs an http:// or https:// URL that ends in \"/\"";
+         if (!line.mirrors_given) line.settings.mirrors.clear();
+         line.mirrors_given = true;
+         line.settings.mirrors.push_back(*url);
+         return "";
+     },
+     .help = "base URL of a mirror of the update server, ending in \"/\",\n"
+             "tried in order when the update URL fails; repeatable, and\n"
+             "replaces the build's mirrors ({default})",
+     .shown_default =
+         [](const SystemSettings& defaults) {
+             std::string text = defaults.mirrors.empty() ? "default: none" : "default";
+             for (const std::string& mirror : defaults.mirrors)
+                 text += " " + mirror;
+             return text;
+         }},
     {.name = "--website",
      .value = "HOST",
      .take = [](const Value& host, CommandLine& line) -> std::string {

@@ -7,10 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct SystemSettings {
     std::string update_url;  // http:// or https:// URL ending in "/"
-    std::string website;     // host name of the web site, optionally with ":port"
+    // Base URLs that serve the same files, tried in order when the update URL fails; each
+    // like the update URL.
+    std::vector<std::string> mirrors;
+    std::string website;  // host name of the web site, optionally with ":port"
     // The transfers: at most this many bytes per second over all downloads together (0:
     // no limit), and the proxy to use (empty: libcurl's http_proxy, https_proxy and
     // no_proxy variables decide). A proxy URL may carry credentials: it is never shown.
@@ -43,6 +47,8 @@ bool IsValidWebsite(std::string_view host);
 // An http:// or https:// URL with a host, ending in "/", without blanks or control
 // characters.
 bool IsValidUpdateUrl(std::string_view url);
+// The mirrors a blank-separated text names, those that are valid update URLs.
+std::vector<std::string> MirrorsFrom(std::string_view text);
 // A proxy URL libcurl understands: http://, https://, socks4://, socks4a://, socks5:// or
 // socks5h://, a host (credentials and a port may come with it), no blanks or control
 // characters.

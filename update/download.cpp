@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 #include "update/archive_extraction.h"
@@ -21,6 +22,7 @@
 #include "update/progress.h"
 #include "update/retry_policy.h"
 #include "update/transfer_setup.h"
+#include "update/update_log.h"
 #include "update/update_worker.h"
 
 namespace {
@@ -48,15 +50,65 @@ bool UpdateWorker::DownloadArchive(const PatchEntry& entry) {
     return Fetch(name, ArchiveLimitOf(entry), &partial);
 }
 
+std::vector<std::size_t> UpdateWorker::BaseOrder() const {
+    std::vector<std::size_t> order = {preferred_base_};
+    for (std::size_t k = 0; k <= options_.mirrors.size(); ++k) {
+        if (k != preferred_base_) order.push_back(k);
+    }
+    return order;
+}
+
+const std::string& UpdateWorker::BaseUrl(std::size_t index) const {
+    return index == 0 ? options_.update_url : options_.mirrors[index - 1];
+}
+
+std::vector<std::string> UpdateWorker::DownloadUrls(const std::string& name,
+                                                    const std::vector<std::size_t>& order) const {
+    // One query number for all of them: the next file's address stays the same whichever
+    // served this one.
+    const std::string& first_base = BaseUrl(order.front());
+    const std::string first = DownloadUrl(first_base, name);
+    std::vector<std::string> urls;
+    for (const std::size_t base : order)
+        urls.push_back(BaseUrl(base) + first.substr(first_base.size()));
+    return urls;
+}
+
 bool UpdateWorker::Fetch(const std::string& name, BodyLimit bound, PartialDownload* partial) {
-    // Every attempt asks for the same address: a retry draws no query number.
-    const std::string url = DownloadUrl(options_.update_url, name);
+    const std::vector<std::size_t> order = BaseOrder();
+    const std::vector<std::string> urls = DownloadUrls(name, order);
     error_status_ = 0;
+    std::string failure;
+    for (std::size_t k = 0; k < urls.size(); ++k) {
+        if (k > 0) {
+            const std::string address = urls[k].substr(0, urls[k].find('?'));
+            const std::string notice = "Trying " + name + " from the mirror " +
+                                       UrlWithoutCredentials(address) + ": " + failure;
+            Log(notice);
+            reporter_->NoteRetry(notice);
+        }
+        bool local = false;
+        if (FetchFrom(urls[k], name, bound, partial, failure, local)) {
+            // The next downloads ask it first.
+            preferred_base_ = order[k];
+            return true;
+        }
+        if (local || CancelRequested()) break;
+    }
+    error_text_ = failure;
+    // A stopped run leaves no partial download behind but a .part to continue.
+    if (StopIfCancelled() && !partial) platform::RemoveFile(name);
+    return false;
+}
+
+bool UpdateWorker::FetchFrom(const std::string& url, const std::string& name, BodyLimit bound,
+                             PartialDownload* partial, std::string& failure, bool& local) {
     for (int retries_done = 0;;) {
         AttemptOutcome outcome;
         bool start_over = false;
-        const std::string failure = DownloadOnce(url, name, bound, partial, outcome, start_over);
+        failure = DownloadOnce(url, name, bound, partial, outcome, start_over, local);
         if (failure.empty()) return true;
+        if (local) return false;
         if (start_over && !CancelRequested()) {
             // The .part is gone: the next attempt asks for the whole body, without a pause.
             Log(name + ": the server did not continue where asked; starting over");
@@ -66,9 +118,6 @@ bool UpdateWorker::Fetch(const std::string& name, BodyLimit bound, PartialDownlo
         if (!retry.again || !PauseBeforeRetry(RetryNotice(name, failure, retry, retries_done + 1,
                                                           options_.transfer.retries),
                                               retry.pause)) {
-            error_text_ = failure;
-            // A stopped run leaves no partial download behind.
-            if (StopIfCancelled() && !partial) platform::RemoveFile(name);
             return false;
         }
         ++retries_done;
@@ -77,7 +126,7 @@ bool UpdateWorker::Fetch(const std::string& name, BodyLimit bound, PartialDownlo
 
 std::string UpdateWorker::DownloadOnce(const std::string& url, const std::string& name,
                                        BodyLimit bound, PartialDownload* partial,
-                                       AttemptOutcome& outcome, bool& start_over) {
+                                       AttemptOutcome& outcome, bool& start_over, bool& local) {
     std::string failure;
     // One download at a time: the limit's average runs from this download's start.
     SpeedLimit limit(options_.transfer.max_speed);
@@ -87,10 +136,9 @@ std::string UpdateWorker::DownloadOnce(const std::string& url, const std::string
                   .progress = &ReportProgress,
                   .progress_data = this};
     outcome.curl_result = CURLE_WRITE_ERROR;  // no file: nothing to try again
-    if (partial ? !partial->Prepare(sink, failure)
-                : !(sink.file = CreateDownloadFile(name, failure))) {
-        return failure;
-    }
+    local = partial ? !partial->Prepare(sink, failure)
+                    : !(sink.file = CreateDownloadFile(name, failure));
+    if (local) return failure;
     CURLcode result = CURLE_BAD_FUNCTION_ARGUMENT;
     sink_in_flight_ = &sink;
     if (transfer_) {

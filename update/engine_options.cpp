@@ -5,6 +5,7 @@
 EngineOptions EngineOptionsFrom(const SystemSettings& system) {
     EngineOptions options;
     options.update_url = system.update_url;
+    options.mirrors = system.mirrors;
     options.transfer.max_speed = system.max_speed;
     options.transfer.proxy = system.proxy;
     options.transfer.no_proxy = system.no_proxy;

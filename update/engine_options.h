@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SystemSettings;
 
@@ -26,6 +27,9 @@ struct TransferOptions {
 
 struct EngineOptions {
     std::string update_url;  // http:// or https:// URL ending in "/"
+    // Tried in order when the update URL fails a download (after its retries); each like
+    // the update URL.
+    std::vector<std::string> mirrors;
     TransferOptions transfer;
     // How many archives the file update fetches at once (1 to 16); 1: one after the other.
     int parallel_downloads = 1;

@@ -10,6 +10,7 @@
 #include "update/partial_download.h"
 #include "update/retry_policy.h"
 #include "update/transfer_setup.h"
+#include "update/update_log.h"
 
 namespace {
 
@@ -24,6 +25,11 @@ struct ProgressTarget {
     const std::atomic<bool>* cancel = nullptr;
     const BodySink* sink = nullptr;  // a continued download counts what it had as arrived
 };
+
+// A download's address without its query, for the notices.
+std::string AddressOf(const std::string& url) {
+    return url.substr(0, url.find('?'));
+}
 
 bool Cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load(std::memory_order_relaxed);
@@ -46,10 +52,11 @@ struct ParallelDownloads::Slot {
     using Clock = std::chrono::steady_clock;
 
     CURL* transfer = nullptr;
-    bool busy = false;        // it has a job
-    bool in_multi = false;    // its transfer is under way; busy and not: it waits to retry
-    ProgressTarget progress;  // its job is the slot's current one
-    std::string url;
+    bool busy = false;              // it has a job
+    bool in_multi = false;          // its transfer is under way; busy and not: it waits to retry
+    ProgressTarget progress;        // its job is the slot's current one
+    std::vector<std::string> urls;  // the first, then those to fail over to
+    std::size_t url_index = 0;
     std::string name;
     BodyLimit bound;
     BodySink sink;
@@ -106,14 +113,17 @@ bool ParallelDownloads::Idle() const {
 
 std::string ParallelDownloads::Start(std::size_t job, const std::string& url,
                                      const std::string& name, BodyLimit bound,
-                                     std::unique_ptr<PartialDownload> partial) {
+                                     std::unique_ptr<PartialDownload> partial,
+                                     std::vector<std::string> other_urls) {
     Slot* free = nullptr;
     for (const auto& slot : slots_) {
         if (!slot->busy) free = slot.get();
     }
     if (!free) return curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT);
     free->progress.job = job;
-    free->url = url;
+    free->urls = {url};
+    free->urls.insert(free->urls.end(), other_urls.begin(), other_urls.end());
+    free->url_index = 0;
     free->name = name;
     free->bound = bound;
     free->partial = std::move(partial);
@@ -137,7 +147,7 @@ std::string ParallelDownloads::Launch(Slot& slot) {
     if (!multi_ || !slot.transfer) {
         return CloseSink(slot.sink, slot.name, CURLE_BAD_FUNCTION_ARGUMENT);
     }
-    AimTransfer(slot.transfer, slot.url, slot.sink,
+    AimTransfer(slot.transfer, slot.urls[slot.url_index], slot.sink,
                 slot.partial ? slot.partial->Headers() : nullptr);
     const CURLMcode added = curl_multi_add_handle(multi_, slot.transfer);
     if (added != CURLM_OK) {
@@ -216,7 +226,8 @@ std::vector<ParallelDownloads::Ended> ParallelDownloads::CollectEnded() {
         for (const auto& slot : slots_) {
             if (!slot->in_multi || slot->transfer != transfer) continue;
             std::string failure = CloseSink(slot->sink, slot->name, result);
-            ended.push_back({slot->progress.job, failure, TransferReport(slot->transfer, failure)});
+            ended.push_back({slot->progress.job, failure, TransferReport(slot->transfer, failure),
+                             "", slot->url_index});
             // As the sequential download: a range not given as asked starts over at once.
             const bool start_over =
                 slot->partial && (slot->partial->RangeRefused(slot->sink) ||
@@ -235,6 +246,19 @@ std::vector<ParallelDownloads::Ended> ParallelDownloads::CollectEnded() {
                 Cancelled(cancel_)
                     ? RetryDecision{}
                     : DecideRetry(OutcomeOf(slot->transfer, result), slot->retries_done, retries_);
+            if (!failure.empty() && !retry.again && slot->url_index + 1 < slot->urls.size() &&
+                !Cancelled(cancel_)) {
+                // The next server, at once, with retries of its own.
+                curl_multi_remove_handle(multi_, slot->transfer);
+                slot->in_multi = false;
+                slot->retries_done = 0;
+                slot->relaunch_at = Slot::Clock::now();
+                ++slot->url_index;
+                ended.back().retry_notice =
+                    "Trying " + slot->name + " from the mirror " +
+                    UrlWithoutCredentials(AddressOf(slot->urls[slot->url_index])) + ": " + failure;
+                continue;
+            }
             if (!retry.again) {
                 Release(*slot);
                 continue;

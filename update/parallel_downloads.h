@@ -33,6 +33,8 @@ public:
         // Not ended after all: the download is tried again, as this line says; `failure`
         // is why.
         std::string retry_notice{};
+        // Which of the job's addresses it came from (0: the first; see Start).
+        std::size_t url_index = 0;
     };
     // Told about the transfer of `job` as it moves: bytes expected (0 while unknown) and
     // bytes so far.
@@ -51,10 +53,12 @@ public:
     bool Idle() const;
     // Starts fetching `url` into the file `name` (a path relative to the working
     // directory, also used in messages); a body over `bound` fails. With `partial`, the
-    // body goes through its .part, continuing what an earlier attempt left. Needs a free
-    // slot. Empty when it started, else why not.
+    // body goes through its .part, continuing what an earlier attempt left. When the
+    // transfer fails after its retries, it goes on from each of `other_urls` in turn (the
+    // same file on mirrors). Needs a free slot. Empty when it started, else why not.
     std::string Start(std::size_t job, const std::string& url, const std::string& name,
-                      BodyLimit bound, std::unique_ptr<PartialDownload> partial = nullptr);
+                      BodyLimit bound, std::unique_ptr<PartialDownload> partial = nullptr,
+                      std::vector<std::string> other_urls = {});
     // Moves the transfers on until at least one has ended (or is to be tried again), and
     // returns those that have; nothing when none is in flight or a stop was asked for.
     std::vector<Ended> WaitForEnded();

@@ -32,7 +32,8 @@ struct ArchiveQueue {
         : files(std::move(outdated)),
           stages(files.size(), Stage::Waiting),
           failures(files.size()),
-          permille(files.size(), 0) {}
+          permille(files.size(), 0),
+          bases(files.size()) {}
 
     std::size_t Count() const { return files.size(); }
     // Every file before the earliest failure (or all of them) is installed.
@@ -46,7 +47,9 @@ struct ArchiveQueue {
     std::vector<const PatchEntry*> files;
     std::vector<Stage> stages;
     std::vector<std::string> failures;
-    std::vector<int> permille;     // the file bar's value for each file's transfer
+    std::vector<int> permille;  // the file bar's value for each file's transfer
+    // The servers each file's download asks, in order (UpdateWorker::BaseOrder).
+    std::vector<std::vector<std::size_t>> bases;
     std::size_t next_start = 0;    // the first file whose download has not started
     std::size_t next_install = 0;  // the first file not installed yet
     std::size_t failed = kNone;    // the earliest file in the list whose download failed
@@ -128,6 +131,8 @@ void UpdateWorker::NoteEndedDownloads(ArchiveQueue& queue, ParallelDownloads& do
         }
         if (ended.failure.empty()) {
             queue.stages[ended.job] = ArchiveQueue::Stage::Fetched;
+            // The downloads that start from now on ask that server first.
+            preferred_base_ = queue.bases[ended.job][ended.url_index];
             continue;
         }
         queue.stages[ended.job] = ArchiveQueue::Stage::Failed;
@@ -151,11 +156,16 @@ void UpdateWorker::StartArchives(ArchiveQueue& queue, ParallelDownloads& downloa
         if (queue.IsEarliest(k)) ShowEarliest(queue);
         BeforeArchiveFetch(entry);
         const std::string name = WireNameOf(ArchivePathFor(entry.path));
+        queue.bases[k] = BaseOrder();
+        std::vector<std::string> urls = DownloadUrls(name, queue.bases[k]);
+        const std::string first = urls.front();
+        urls.erase(urls.begin());
         const std::string failure =
-            downloads.Start(k, DownloadUrl(options_.update_url, name), name, ArchiveLimitOf(entry),
+            downloads.Start(k, first, name, ArchiveLimitOf(entry),
                             std::make_unique<PartialDownload>(
                                 partials_, PartialRecord{name, entry.checksum, entry.sha256, ""},
-                                ArchiveLimitOf(entry)));
+                                ArchiveLimitOf(entry)),
+                            std::move(urls));
         if (failure.empty()) {
             queue.stages[k] = ArchiveQueue::Stage::Fetching;
         } else {

@@ -64,6 +64,9 @@ void UpdateWorker::EnsureGameDirectories() {
 void UpdateWorker::Run() {
     const WellKnownFiles& files = KnownFiles();
     Log("Update from " + UrlWithoutCredentials(options_.update_url) +
+        (options_.mirrors.empty()
+             ? std::string()
+             : " (and " + std::to_string(options_.mirrors.size()) + " mirror(s))") +
         (repair_ ? ", every file read" : "") + (ChecksSignatures() ? ", signed lists only" : "") +
         ", " + std::to_string(options_.parallel_downloads) + " download(s) at once");
     EnsureGameDirectories();

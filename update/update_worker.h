@@ -138,14 +138,30 @@ private:
     // Takes the new launcher out of its fetched archive into TarvekLauncher_2.exe once it
     // has passed its check; why not, when it has not (empty when it has).
     std::string InstallNewLauncher(const Path& archive);
-    // Download, through `partial` for an archive (null: straight into the file).
+    // Download, through `partial` for an archive (null: straight into the file): from the
+    // update URL, then from each mirror in turn when it fails (after its retries).
     bool Fetch(const std::string& name, BodyLimit bound, PartialDownload* partial);
+    // One server's part of Fetch: the attempts at `url`, retried as retry_policy.h says.
+    // False with `failure` set when they failed, and `local` when the failure was this
+    // machine's (the file could not be made), which no other server mends.
+    bool FetchFrom(const std::string& url, const std::string& name, BodyLimit bound,
+                   PartialDownload* partial, std::string& failure, bool& local);
+    // The servers in the order a download asks them: the one that served the last
+    // download of the run first (at the start, the update URL), then the others in the
+    // order of the settings. Index 0 is the update URL, k the k-th mirror.
+    std::vector<std::size_t> BaseOrder() const;
+    const std::string& BaseUrl(std::size_t index) const;
+    // The addresses of `name` on the servers of `order`, with one query number.
+    std::vector<std::string> DownloadUrls(const std::string& name,
+                                          const std::vector<std::size_t>& order) const;
     // The archive of `entry`, continuing what an earlier attempt left of it.
     bool DownloadArchive(const PatchEntry& entry);
     // One attempt of Fetch: the failure (empty: the body is stored) and how it ended;
-    // `start_over` when the server did not continue where asked (the .part is gone).
+    // `start_over` when the server did not continue where asked (the .part is gone),
+    // `local` when the file could not be made (nothing was sent).
     std::string DownloadOnce(const std::string& url, const std::string& name, BodyLimit bound,
-                             PartialDownload* partial, AttemptOutcome& outcome, bool& start_over);
+                             PartialDownload* partial, AttemptOutcome& outcome, bool& start_over,
+                             bool& local);
     // Tells the log and the reporter `notice`, then waits `pause`; false as soon as a stop
     // is asked for.
     bool PauseBeforeRetry(const std::string& notice, std::chrono::milliseconds pause);
@@ -198,4 +214,5 @@ private:
     CURL* transfer_ = nullptr;
     const BodySink* sink_in_flight_ = nullptr;  // the sequential download's, while it runs
     PartialArchives partials_;                  // the archives that ended early
+    std::size_t preferred_base_ = 0;            // see BaseOrder
 };

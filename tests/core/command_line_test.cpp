@@ -197,6 +197,44 @@ TEST(CommandLineTest, TransferOptionsTable) {
     }
 }
 
+// --mirror adds a mirror each time; the first one given replaces the build's list.
+TEST(CommandLineTest, MirrorsReplaceTheBuildsList) {
+    SystemSettings defaults = kDefaults;
+    defaults.mirrors = {"http://built-in.example/"};
+    struct Case {
+        std::vector<std::string> args;
+        const char* error_start;  // "" for success
+        std::vector<std::string> mirrors;
+    } cases[] = {
+        {{}, "", {"http://built-in.example/"}},
+        {{"--mirror", "http://m1.example/"}, "", {"http://m1.example/"}},
+        {{"--mirror", "http://m1.example/", "--mirror=https://m2.example/game/"},
+         "",
+         {"http://m1.example/", "https://m2.example/game/"}},
+        {{"--mirror", "ftp://m1.example/"}, "--mirror needs", {}},
+        {{"--mirror", "http://m1.example"}, "--mirror needs", {}},
+        {{"--mirror", "http://m1.example/a b/"}, "--mirror needs", {}},
+        {{"--mirror"}, "--mirror needs", {}},
+    };
+    for (const Case& c : cases) {
+        const CommandLineResult result = ParseCommandLine(c.args, defaults);
+        const std::string where = c.args.empty() ? "(no arguments)" : c.args.back();
+        if (*c.error_start) {
+            EXPECT_EQ(result.error.rfind(c.error_start, 0), 0u) << where << ": " << result.error;
+            continue;
+        }
+        EXPECT_EQ(result.error, "") << where;
+        EXPECT_EQ(result.command_line.settings.mirrors, c.mirrors) << where;
+    }
+    EXPECT_NE(UsageText("TarvekLauncher.exe").find("--mirror URL"), std::string::npos);
+}
+
+TEST(SystemSettingsTest, MirrorsFromTheBuildsText) {
+    EXPECT_EQ(MirrorsFrom("http://a.example/  https://b.example/c/\tftp://x.example/ d/"),
+              (std::vector<std::string>{"http://a.example/", "https://b.example/c/"}));
+    EXPECT_EQ(MirrorsFrom(""), std::vector<std::string>{});
+}
+
 TEST(CommandLineTest, ARefusedProxyIsNotRepeated) {
     const CommandLineResult result =
         ParseCommandLine({"--proxy", "gopher://user:hunter2@proxy.example"}, kDefaults);

@@ -442,6 +442,44 @@ TEST_F(DownloadTest, AStopEndsThePauseAtOnce) {
     EXPECT_EQ(server.Targets().size(), 1u);
 }
 
+// With the update server down, the list comes from the first mirror that has it, after
+// the update URL's retries; the next download asks that mirror first. A failure of this
+// machine's own is tried on no mirror.
+TEST_F(DownloadTest, MirrorsServeWhenTheUpdateUrlFails) {
+    std::string closed_url;
+    {
+        ScriptedServer gone(Reply(200, "x"));
+        closed_url = gone.BaseUrl();
+    }
+    ScriptedServer without(Reply(404, "not here"));
+    ScriptedServer mirror(Reply(200, "from the mirror"));
+    EngineOptions options;
+    options.update_url = closed_url;
+    options.mirrors = {without.BaseUrl(), mirror.BaseUrl()};
+    options.transfer.retries = 1;
+    UpdateWorker worker(reporter_, settings_, options);
+    EXPECT_TRUE(worker.Download("Patch.txt")) << worker.ErrorText();
+    EXPECT_EQ(ReadFile("Patch.txt"), "from the mirror");
+    const std::vector<std::string> notices = reporter_.EventsStartingWith("retry: ");
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[0].rfind("retry: Trying Patch.txt again in 1 s (retry 1 of 1): ", 0), 0u);
+    EXPECT_EQ(notices[1], "retry: Trying Patch.txt from the mirror " + without.BaseUrl() +
+                              "Patch.txt: Couldn't connect to server");
+    EXPECT_EQ(notices[2], "retry: Trying Patch.txt from the mirror " + mirror.BaseUrl() +
+                              "Patch.txt: Patch.txt: HTTP 404");
+    ASSERT_EQ(mirror.Targets().size(), 1u);
+    EXPECT_EQ(without.Targets().front(), mirror.Targets().front()) << "the same query number";
+
+    reporter_.Clear();
+    EXPECT_TRUE(worker.Download("second.txt")) << worker.ErrorText();
+    EXPECT_EQ(reporter_.EventsStartingWith("retry: "), std::vector<std::string>{});
+    EXPECT_EQ(mirror.Targets().size(), 2u);
+
+    EXPECT_FALSE(worker.Download("NODIR/x.zip"));
+    EXPECT_EQ(mirror.Targets().size(), 2u) << "no mirror makes the file";
+    EXPECT_EQ(without.Targets().size(), 1u);
+}
+
 TEST_F(DownloadTest, ADestinationThatCannotBeCreatedFailsWithoutATransfer) {
     ScriptedServer server(Reply(200, "x"));
     UpdateWorker& worker = Worker(server.BaseUrl());

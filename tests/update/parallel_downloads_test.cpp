@@ -284,6 +284,45 @@ TEST_F(ParallelDownloadsTest, AStopEndsAPauseAtOnce) {
     EXPECT_EQ(server.Targets().size(), 1u);
 }
 
+// A download whose server fails it goes on from the next address (a mirror), retries
+// and all; one that succeeds stays with its first.
+TEST_F(ParallelDownloadsTest, AFailedDownloadGoesOnFromTheNextAddress) {
+    std::string closed_url;
+    {
+        ScriptedServer gone(Reply(200, "x"));
+        closed_url = gone.BaseUrl();
+    }
+    ScriptedServer busy(Reply(503, "busy"));
+    ScriptedServer mirror(Reply(200, "from the mirror"));
+    ParallelDownloads downloads(options_, 2, Listener());
+    ASSERT_EQ(downloads.Start(0, closed_url + "a.txt", "a.txt", {}, nullptr,
+                              {busy.BaseUrl() + "a.txt", mirror.BaseUrl() + "a.txt"}),
+              "");
+    ASSERT_EQ(downloads.Start(1, mirror.BaseUrl() + "b.txt", "b.txt", {}, nullptr,
+                              {closed_url + "b.txt"}),
+              "");
+    std::vector<std::string> notices;
+    std::map<std::size_t, std::size_t> source;
+    while (!downloads.Idle()) {
+        for (const ParallelDownloads::Ended& ended : downloads.WaitForEnded()) {
+            if (!ended.retry_notice.empty()) {
+                notices.push_back(ended.retry_notice);
+                continue;
+            }
+            EXPECT_EQ(ended.failure, "") << ended.job;
+            source[ended.job] = ended.url_index;
+        }
+    }
+    EXPECT_EQ(source, (std::map<std::size_t, std::size_t>{{0, 2}, {1, 0}}));
+    EXPECT_EQ(
+        notices,
+        (std::vector<std::string>{
+            "Trying a.txt from the mirror " + busy.BaseUrl() + "a.txt: Couldn't connect to server",
+            "Trying a.txt from the mirror " + mirror.BaseUrl() + "a.txt: a.txt: HTTP 503"}));
+    EXPECT_EQ(ReadFile("a.txt"), "from the mirror");
+    EXPECT_EQ(ReadFile("b.txt"), "from the mirror");
+}
+
 // A file that cannot be created is refused before anything is sent.
 TEST_F(ParallelDownloadsTest, AFileThatCannotBeCreatedIsRefused) {
     ParallelDownloads downloads(options_, 2, Listener());
