@@ -83,7 +83,10 @@ std::vector<PartialRecord> ParsePartialRecord(const std::string& text) {
         if (end == std::string::npos) end = text.size();
         const std::vector<std::string> fields = Fields(text.substr(start, end - start));
         start = end + 1;
-        if (fields.size() != 4 || !SafeArchiveName(fields[0]) || !Printable(fields[3])) continue;
+        if (fields.size() != 4 || !SafeArchiveName(fields[0]) || !Printable(fields[3]) ||
+            fields[3].size() > kLongestValidator) {
+            continue;
+        }
         records.push_back({fields[0], fields[1], fields[2], fields[3]});
     }
     return records;

@@ -58,9 +58,10 @@ public:
     static constexpr char kCancelledText[] = "The update was cancelled";
 
     // UpdateEngine. Cancel: every transfer, unpacking and reading loop looks at it, and
-    // the run then ends soon, failed with kCancelledText, its partial downloads and
-    // temporary files removed and no version recorded. Files already moved into place
-    // stay. It holds until the next Start.
+    // the run then ends soon, failed with kCancelledText, its temporary files removed
+    // (what arrived of an archive stays as its .part, to be continued: partial_archives.h)
+    // and no version recorded. Files already moved into place stay. It holds until the
+    // next Start.
     bool Start(RunKind kind, UpdateReporter& reporter, Settings& settings) override;
     bool Running() const override { return running_.load(std::memory_order_acquire); }
     RunResult Result() const override;
