@@ -49,11 +49,12 @@ TEST_F(MirrorTest, AMirrorsTamperedArchiveIsRefused) {
     // The mirror has the new release, but DATA/c.pak.zip holds the old release's archive:
     // a whole, good archive of other bytes than the list's.
     const NginxSite site = NginxFixture::Get().NewSite("mirror-tampered");
-    fs::copy(new_.dir, site.dir, fs::copy_options::recursive);
-    fs::copy_file(old_.dir / "DATA/c.pak.zip", site.dir / "DATA/c.pak.zip",
+    const fs::path mirror = site.dir / "r";  // new: copied into, not over
+    fs::copy(new_.dir, mirror, fs::copy_options::recursive);
+    fs::copy_file(old_.dir / "DATA/c.pak.zip", mirror / "DATA/c.pak.zip",
                   fs::copy_options::overwrite_existing);
     const LauncherRun run =
-        RunLauncher(DeadUrl(), {"--launch", "--parallel", "4", "--mirror", site.url});
+        RunLauncher(DeadUrl(), {"--launch", "--parallel", "4", "--mirror", site.url + "r/"});
     EXPECT_TRUE(NoSanitizerReport(run));
     EXPECT_TRUE(run.EndedWith(exit_status::kFailed)) << run.Describe();
     EXPECT_NE(run.err.find("Could not install 1 file: DATA\\c.pak"), std::string::npos)
