@@ -51,8 +51,8 @@ TEST_F(MirrorTest, AMirrorsTamperedArchiveIsRefused) {
     const NginxSite site = NginxFixture::Get().NewSite("mirror-tampered");
     const fs::path mirror = site.dir / "r";  // new: copied into, not over
     fs::copy(new_.dir, mirror, fs::copy_options::recursive);
-    fs::copy_file(old_.dir / "DATA/c.pak.zip", mirror / "DATA/c.pak.zip",
-                  fs::copy_options::overwrite_existing);
+    // (Written over, not copied: MinGW's copy_file does not replace a file.)
+    WriteFile(mirror / "DATA/c.pak.zip", ReadFile(old_.dir / "DATA/c.pak.zip"));
     const LauncherRun run =
         RunLauncher(DeadUrl(), {"--launch", "--parallel", "4", "--mirror", site.url + "r/"});
     EXPECT_TRUE(NoSanitizerReport(run));
