@@ -11,12 +11,12 @@
 
 namespace {
 
-// A whole number of up to four digits; 0 for anything else, -1 for more digits.
+// A whole number of up to four digits; -1 for anything else.
 int WholeNumberFrom(std::string_view text) {
-    if (text.empty() || text.size() > 4) return text.empty() ? 0 : -1;
+    if (text.empty() || text.size() > 4) return -1;
     int value = 0;
     for (const char c : text) {
-        if (c < '0' || c > '9') return 0;
+        if (c < '0' || c > '9') return -1;
         value = value * 10 + (c - '0');
     }
     return value;
@@ -73,7 +73,7 @@ std::string TakeChoice(std::string_view option, std::span<const Word> words,
 
 // The value as a whole number from `least` to `most`; none for anything else.
 std::optional<int> NumberIn(const Value& value, int least, int most) {
-    const int number = value ? WholeNumberFrom(*value) : 0;
+    const int number = value ? WholeNumberFrom(*value) : -1;
     if (number < least || number > most) return std::nullopt;
     return number;
 }
@@ -111,6 +111,26 @@ constexpr Option kSettingOptions[] = {
      .help = "base URL of the update server, ending in \"/\"\n({default})",
      .shown_default =
          [](const SystemSettings& defaults) { return "default " + defaults.update_url; }},
+    {.name = "--mirror",
+     .value = "URL",
+     .take = [](const Value& url, CommandLine& line) -> std::string {
+         if (!url || !IsValidUpdateUrl(*url))
+             return "--mirror needs an http:// or https:// URL that ends in \"/\"";
+         if (!line.mirrors_given) line.settings.mirrors.clear();
+         line.mirrors_given = true;
+         line.settings.mirrors.push_back(*url);
+         return "";
+     },
+     .help = "base URL of a mirror of the update server, ending in \"/\",\n"
+             "tried in order when the update URL fails; repeatable, and\n"
+             "replaces the build's mirrors ({default})",
+     .shown_default =
+         [](const SystemSettings& defaults) {
+             std::string text = defaults.mirrors.empty() ? "default: none" : "default";
+             for (const std::string& mirror : defaults.mirrors)
+                 text += " " + mirror;
+             return text;
+         }},
     {.name = "--website",
      .value = "HOST",
      .take = [](const Value& host, CommandLine& line) -> std::string {
@@ -175,6 +195,21 @@ constexpr Option kSettingOptions[] = {
      .shown_default =
          [](const SystemSettings& defaults) {
              return "default " + std::to_string(defaults.parallel_downloads);
+         }},
+    {.name = "--retries",
+     .value = "N",
+     .take = [](const Value& retries, CommandLine& line) -> std::string {
+         const std::optional<int> number = NumberIn(retries, 0, 10);
+         if (!number) return "--retries needs a number of retries from 0 to 10";
+         line.settings.retries = *number;
+         return "";
+     },
+     .help = "try a download that failed on the way (no connection, a\n"
+             "reset, a stall, a busy server) again up to N times, with\n"
+             "growing pauses (0 to 10; {default})",
+     .shown_default =
+         [](const SystemSettings& defaults) {
+             return "default " + std::to_string(defaults.retries);
          }},
     {.name = "--log",
      .value = "FILE",

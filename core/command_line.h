@@ -29,6 +29,7 @@ struct CommandLine {
     SystemSettings settings;
     FrontEndOptions front_end;
     bool help = false;
+    bool mirrors_given = false;  // a --mirror came: the build's mirrors are replaced
 };
 
 struct CommandLineResult {
@@ -38,7 +39,7 @@ struct CommandLineResult {
 
 // Parses the arguments after the program name. Options take their value as the next
 // argument or after "=" (--website=HOST); switches take none. When an option is given
-// more than once, the last one counts.
+// more than once, the last one counts; --mirror adds one more each time.
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args, SystemSettings defaults);
 
 std::string UsageText(const std::string& program);

@@ -17,6 +17,7 @@ SystemSettings DefaultSystemSettings() {
     SystemSettings settings;
     settings.update_url = TARVEK_DEFAULT_UPDATE_URL;
     settings.website = TARVEK_DEFAULT_WEBSITE;
+    settings.mirrors = MirrorsFrom(TARVEK_DEFAULT_MIRRORS);
     settings.parallel_downloads = TARVEK_DEFAULT_PARALLEL;
     settings.log_file = TARVEK_DEFAULT_LOG;
     return settings;
@@ -92,4 +93,16 @@ bool IsValidUpdateUrl(std::string_view url) {
         return static_cast<unsigned char>(c) > ' ' && c != 0x7F;
     });
     return printable && rest.size() > 1 && rest.front() != '/' && url.ends_with('/');
+}
+
+std::vector<std::string> MirrorsFrom(std::string_view text) {
+    std::vector<std::string> mirrors;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+        const std::string_view word = text.substr(start, end - start);
+        if (IsValidUpdateUrl(word)) mirrors.emplace_back(word);
+        start = end + 1;
+    }
+    return mirrors;
 }

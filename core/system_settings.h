@@ -7,10 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct SystemSettings {
     std::string update_url;  // http:// or https:// URL ending in "/"
-    std::string website;     // host name of the web site, optionally with ":port"
+    // Base URLs that serve the same files, tried in order when the update URL fails; each
+    // like the update URL.
+    std::vector<std::string> mirrors;
+    std::string website;  // host name of the web site, optionally with ":port"
     // The transfers: at most this many bytes per second over all downloads together (0:
     // no limit), and the proxy to use (empty: libcurl's http_proxy, https_proxy and
     // no_proxy variables decide). A proxy URL may carry credentials: it is never shown.
@@ -21,6 +25,8 @@ struct SystemSettings {
     std::string no_proxy;
     // A transfer that brings nothing for this many seconds is given up.
     long stall_timeout_s = 60;
+    // How many times a download that failed on the way is tried again (0 to 10).
+    int retries = 3;
     // How many archives the file update fetches at once (1 to 16); 1: one after the other.
     int parallel_downloads = 1;
     // The base64 line of the minisign public key releases are signed with. Empty: patch
@@ -41,6 +47,8 @@ bool IsValidWebsite(std::string_view host);
 // An http:// or https:// URL with a host, ending in "/", without blanks or control
 // characters.
 bool IsValidUpdateUrl(std::string_view url);
+// The mirrors a blank-separated text names, those that are valid update URLs.
+std::vector<std::string> MirrorsFrom(std::string_view text);
 // A proxy URL libcurl understands: http://, https://, socks4://, socks4a://, socks5:// or
 // socks5h://, a host (credentials and a port may come with it), no blanks or control
 // characters.

@@ -223,6 +223,10 @@ void LauncherDlg::SetTransferRate(double bytes_per_second) {
     view_->RunOnWindowThread([&] { view_->ShowTransferRate(bytes_per_second); });
 }
 
+void LauncherDlg::NoteRetry(const std::string& line) {
+    view_->RunOnWindowThread([&] { view_->ShowNotice(line); });
+}
+
 void LauncherDlg::ShowMessageBox(const std::string& caption, const std::string& text) {
     view_->RunOnWindowThread([&] { view_->MessageBox(caption, text); });
 }

@@ -64,6 +64,7 @@ public:
     void SetOverallProgress(int permille) override;
     void SetFileProgress(int permille) override;
     void SetTransferRate(double bytes_per_second) override;
+    void NoteRetry(const std::string& line) override;
     void ShowMessageBox(const std::string& caption, const std::string& text) override;
 
     // The window has closed (or the console was interrupted): an update still under way

@@ -40,6 +40,9 @@ public:
     // How fast the downloads go, in bytes per second; a window without room for it
     // ignores it.
     virtual void ShowTransferRate(double /*bytes_per_second*/) {}
+    // A passing notice of the engine's (a transfer tried again); a window without a
+    // place for it ignores it.
+    virtual void ShowNotice(const std::string& /*text*/) {}
 
     // The window thread's last socket error number (shown in the error box).
     virtual int LastSocketError() = 0;

@@ -1,6 +1,8 @@
 #include "update/body_sink.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/platform.h"
@@ -32,6 +34,14 @@ bool HoldUntil(const BodySink& sink, SpeedLimit::Clock::time_point due) {
     }
 }
 
+// Whether the transfer stopped at a redirect it was not allowed to follow: the last
+// answer is then the redirect itself.
+bool RefusedRedirect(CURL* transfer) {
+    long status = 0;
+    return transfer && curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+           status >= 300 && status < 400;
+}
+
 }  // namespace
 
 SpeedLimit::Clock::time_point SpeedLimit::Take(std::size_t bytes) {
@@ -40,11 +50,50 @@ SpeedLimit::Clock::time_point SpeedLimit::Take(std::size_t bytes) {
     return start_ + std::chrono::microseconds(taken_ * 1000000 / rate_);
 }
 
+std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void* sink_pointer) {
+    auto& head = static_cast<BodySink*>(sink_pointer)->head;
+    const std::size_t bytes = size * count;
+    std::string line(data, bytes);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        // Each answer (a redirect's, then the last one's) starts afresh.
+        head = ResponseHead{};
+        const std::size_t blank = line.find(' ');
+        if (blank != std::string::npos)
+            head.status = std::strtol(line.c_str() + blank + 1, nullptr, 10);
+        return bytes;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) return bytes;
+    std::string name = line.substr(0, colon);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.pop_back();
+    if (name == "etag") head.etag = value;
+    if (name == "last-modified") head.last_modified = value;
+    if (name == "content-range" && value.rfind("bytes ", 0) == 0) {
+        char* end = nullptr;
+        const long long start = std::strtoll(value.c_str() + 6, &end, 10);
+        if (end && *end == '-' && start >= 0) head.range_start = start;
+    }
+    return bytes;
+}
+
 std::size_t WriteToSink(char* data, std::size_t size, std::size_t count, void* sink_pointer) {
     auto& sink = *static_cast<BodySink*>(sink_pointer);
     const std::size_t bytes = size * count;
+    if (!sink.started) {
+        sink.started = true;
+        sink.refused = sink.start && !sink.start(sink.start_data, sink);
+        if (sink.refused) return 0;
+    }
     sink.too_large =
-        sink.bound.bytes > 0 && static_cast<std::int64_t>(bytes) > sink.bound.bytes - sink.received;
+        sink.bound.bytes > 0 &&
+        static_cast<std::int64_t>(bytes) > sink.bound.bytes - sink.resume_from - sink.received;
     if (sink.too_large) return 0;
     const std::size_t written = std::fwrite(data, size, count, sink.file);
     sink.received += static_cast<std::int64_t>(written * size);
@@ -66,9 +115,12 @@ std::string CloseSink(BodySink& sink, const std::string& name, int curl_result) 
     // libcurl stops at an error status before the body; one it lets through (it may, where
     // authentication is involved) is refused here all the same.
     if (result == CURLE_HTTP_RETURNED_ERROR || (result == CURLE_OK && status >= 400)) {
-        platform::RemoveFile(name);
+        platform::RemoveFile(sink.file_path.empty() ? name : sink.file_path);
         sink.error_status = status;
         return name + ": HTTP " + std::to_string(status);
+    }
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && RefusedRedirect(sink.transfer)) {
+        return name + ": a redirect from https to another scheme was refused";
     }
     if (result == CURLE_OK && !closed) result = CURLE_WRITE_ERROR;
     if (result == CURLE_OK) return "";

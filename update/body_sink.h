@@ -35,8 +35,18 @@ private:
     Clock::time_point start_ = Clock::now();
 };
 
+// What the headers of the answer said that a continued download needs (the last answer's,
+// after redirects).
+struct ResponseHead {
+    long status = 0;
+    std::int64_t range_start = -1;  // where a Content-Range starts; -1: none
+    std::string etag;
+    std::string last_modified;
+};
+
 struct BodySink {
     std::FILE* file = nullptr;
+    std::string file_path{};         // where the file lies, when not at the download's name
     SpeedLimit* limit = nullptr;     // none: no limit
     TransferMeter* meter = nullptr;  // counts what arrives; none: not counted
     BodyLimit bound;                 // the most the body may hold
@@ -47,19 +57,32 @@ struct BodySink {
     curl_xferinfo_callback progress = nullptr;
     void* progress_data = nullptr;
     CURL* transfer = nullptr;  // set by AimTransfer
+    // A download that continues an earlier one: the bytes it has (asked for from there
+    // on), and what is called at the first byte of the body, with `start_data`, once
+    // `head` is known. It may replace `file` and `resume_from` (starting over) and returns
+    // false to end the transfer (`refused` is then set).
+    std::int64_t resume_from = 0;
+    bool (*start)(void* start_data, BodySink& sink) = nullptr;
+    void* start_data = nullptr;
+    ResponseHead head{};
+    bool started = false;
+    bool refused = false;
     std::int64_t received = 0;
     bool too_large = false;
     bool stopped = false;   // the progress callback asked to stop while a read was held
     long error_status = 0;  // set by CloseSink: the error status that failed the transfer
 };
 
+// libcurl's header callback for a BodySink: fills its `head`.
+std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void* sink);
+
 // libcurl's write callback for a BodySink. A short count makes libcurl end the transfer
 // with its write error.
 std::size_t WriteToSink(char* data, std::size_t size, std::size_t count, void* sink);
 
 // Closes the sink's file and says how the transfer of `name` (the file's path, relative
-// to the working directory) ended with libcurl's result `curl_result` (a CURLcode):
-// empty when the whole body is on disk, else why not. An answer with an error status
-// (400 and above) fails as "NAME: HTTP 404" and leaves no file: nothing of it belongs
-// there.
+// to the working directory, unless the sink's file_path says otherwise) ended with
+// libcurl's result `curl_result` (a CURLcode): empty when the whole body is on disk, else
+// why not. An answer with an error status (400 and above) fails as "NAME: HTTP 404" and
+// leaves no file: nothing of it belongs there.
 std::string CloseSink(BodySink& sink, const std::string& name, int curl_result);

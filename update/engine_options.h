@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SystemSettings;
 
@@ -20,10 +21,15 @@ struct TransferOptions {
     std::int64_t max_speed = 0;  // bytes per second; 0: no limit
     std::string proxy;           // empty: libcurl's proxy variables decide
     std::string no_proxy;        // hosts reached directly; empty: libcurl's variable decides
+    // How many times a transfer that failed on the way is tried again (retry_policy.h).
+    int retries = 3;
 };
 
 struct EngineOptions {
     std::string update_url;  // http:// or https:// URL ending in "/"
+    // Tried in order when the update URL fails a download (after its retries); each like
+    // the update URL.
+    std::vector<std::string> mirrors;
     TransferOptions transfer;
     // How many archives the file update fetches at once (1 to 16); 1: one after the other.
     int parallel_downloads = 1;

@@ -6,6 +6,7 @@
 #include "core/well_known_files.h"
 #include "platform/platform.h"
 #include "update/archive_extraction.h"
+#include "update/partial_archives.h"
 #include "update/process_kill.h"
 #include "update/progress.h"
 #include "update/signed_patch_list.h"
@@ -32,11 +33,23 @@ bool UpdateWorker::UpdateFiles() {
         reporter_->SetDetailText(entry.path.Text());
         reporter_->SetFileProgress(0);
         BeforeArchiveFetch(entry);
-        Download(WireNameOf(ArchivePathFor(entry.path)), ArchiveLimitOf(entry));
+        DownloadArchive(entry);
         if (!error_text_.empty()) return false;
         InstallArchive(entry);
     }
     return true;
+}
+
+void UpdateWorker::KeepPartialsOfOutdatedFiles() {
+    std::vector<PartialRecord> wanted;
+    for (std::size_t k = 0; k < list_.files.size(); ++k) {
+        if (up_to_date_[k]) continue;
+        const PatchEntry& entry = list_.files[k];
+        wanted.push_back(
+            {WireNameOf(ArchivePathFor(entry.path)), entry.checksum, entry.sha256, ""});
+    }
+    partials_.Load();
+    partials_.KeepOnly(wanted);
 }
 
 void UpdateWorker::ShowFileCount(std::size_t started, std::size_t count) {

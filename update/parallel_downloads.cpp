@@ -2,9 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/platform.h"
 #include "update/download_file.h"
+#include "update/partial_download.h"
+#include "update/retry_policy.h"
 #include "update/transfer_setup.h"
+#include "update/update_log.h"
 
 namespace {
 
@@ -17,7 +23,13 @@ struct ProgressTarget {
     const ParallelDownloads::ProgressListener* listener = nullptr;
     std::size_t job = 0;
     const std::atomic<bool>* cancel = nullptr;
+    const BodySink* sink = nullptr;  // a continued download counts what it had as arrived
 };
+
+// A download's address without its query, for the notices.
+std::string AddressOf(const std::string& url) {
+    return url.substr(0, url.find('?'));
+}
 
 bool Cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load(std::memory_order_relaxed);
@@ -26,8 +38,10 @@ bool Cancelled(const std::atomic<bool>* cancel) {
 int ReportProgress(void* target_pointer, curl_off_t total, curl_off_t now,
                    curl_off_t /*upload_total*/, curl_off_t /*uploaded*/) {
     const auto& target = *static_cast<const ProgressTarget*>(target_pointer);
+    const curl_off_t before = target.sink && total > 0 ? target.sink->resume_from : 0;
     if (*target.listener) {
-        (*target.listener)(target.job, static_cast<double>(total), static_cast<double>(now));
+        (*target.listener)(target.job, static_cast<double>(total + before),
+                           static_cast<double>(now + before));
     }
     return Cancelled(target.cancel) ? 1 : 0;  // non-zero: libcurl ends the transfer
 }
@@ -35,17 +49,30 @@ int ReportProgress(void* target_pointer, curl_off_t total, curl_off_t now,
 }  // namespace
 
 struct ParallelDownloads::Slot {
+    using Clock = std::chrono::steady_clock;
+
     CURL* transfer = nullptr;
-    bool busy = false;
-    ProgressTarget progress;  // its job is the slot's current one
+    bool busy = false;              // it has a job
+    bool in_multi = false;          // its transfer is under way; busy and not: it waits to retry
+    ProgressTarget progress;        // its job is the slot's current one
+    std::vector<std::string> urls;  // the first, then those to fail over to
+    std::size_t url_index = 0;
     std::string name;
+    BodyLimit bound;
     BodySink sink;
+    std::unique_ptr<PartialDownload> partial;  // none: straight into the file
+    int retries_done = 0;
+    Clock::time_point relaunch_at{};  // while it waits to retry
 };
 
 ParallelDownloads::ParallelDownloads(const TransferOptions& options, int slots,
                                      ProgressListener listener, TransferMeter* meter,
                                      const std::atomic<bool>* cancel, bool one_connection)
-    : listener_(std::move(listener)), limit_(options.max_speed), meter_(meter), cancel_(cancel) {
+    : listener_(std::move(listener)),
+      limit_(options.max_speed),
+      meter_(meter),
+      cancel_(cancel),
+      retries_(options.retries) {
     multi_ = curl_multi_init();
     const long connections = one_connection ? 1 : slots;
     if (multi_) {
@@ -59,6 +86,7 @@ ParallelDownloads::ParallelDownloads(const TransferOptions& options, int slots,
         auto slot = std::make_unique<Slot>();
         slot->progress.listener = &listener_;
         slot->progress.cancel = cancel;
+        slot->progress.sink = &slot->sink;
         slot->transfer = curl_easy_init();
         if (slot->transfer) ApplyTransferOptions(slot->transfer, options, slots);
         if (slot->transfer && one_connection)
@@ -90,50 +118,92 @@ bool ParallelDownloads::Idle() const {
 }
 
 std::string ParallelDownloads::Start(std::size_t job, const std::string& url,
-                                     const std::string& name, BodyLimit bound) {
+                                     const std::string& name, BodyLimit bound,
+                                     std::unique_ptr<PartialDownload> partial,
+                                     std::vector<std::string> other_urls) {
     Slot* free = nullptr;
     for (const auto& slot : slots_) {
         if (!slot->busy) free = slot.get();
     }
     if (!free) return curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT);
-    std::string failure;
-    std::FILE* file = CreateDownloadFile(name, failure);
-    if (!file) return failure;
     free->progress.job = job;
+    free->urls = {url};
+    free->urls.insert(free->urls.end(), other_urls.begin(), other_urls.end());
+    free->url_index = 0;
     free->name = name;
-    free->sink = BodySink{.file = file,
-                          .limit = &limit_,
-                          .meter = meter_,
-                          .bound = bound,
-                          .progress = &ReportProgress,
-                          .progress_data = &free->progress};
-    if (!multi_ || !free->transfer) {
-        return CloseSink(free->sink, name, CURLE_BAD_FUNCTION_ARGUMENT);
+    free->bound = bound;
+    free->partial = std::move(partial);
+    free->retries_done = 0;
+    const std::string failure = Launch(*free);
+    if (failure.empty()) free->busy = true;
+    return failure;
+}
+
+std::string ParallelDownloads::Launch(Slot& slot) {
+    std::string failure;
+    slot.sink = BodySink{.limit = &limit_,
+                         .meter = meter_,
+                         .bound = slot.bound,
+                         .progress = &ReportProgress,
+                         .progress_data = &slot.progress};
+    if (slot.partial ? !slot.partial->Prepare(slot.sink, failure)
+                     : !(slot.sink.file = CreateDownloadFile(slot.name, failure))) {
+        return failure;
     }
-    AimTransfer(free->transfer, url, free->sink);
-    const CURLMcode added = curl_multi_add_handle(multi_, free->transfer);
+    if (!multi_ || !slot.transfer) {
+        return CloseSink(slot.sink, slot.name, CURLE_BAD_FUNCTION_ARGUMENT);
+    }
+    AimTransfer(slot.transfer, slot.urls[slot.url_index], slot.sink,
+                slot.partial ? slot.partial->Headers() : nullptr);
+    const CURLMcode added = curl_multi_add_handle(multi_, slot.transfer);
     if (added != CURLM_OK) {
-        CloseSink(free->sink, name, CURLE_OK);
+        CloseSink(slot.sink, slot.name, CURLE_OK);
         return curl_multi_strerror(added);
     }
-    free->busy = true;
+    slot.in_multi = true;
     return "";
+}
+
+void ParallelDownloads::RelaunchDue(std::vector<Ended>& ended) {
+    const auto now = Slot::Clock::now();
+    for (const auto& slot : slots_) {
+        if (!slot->busy || slot->in_multi || slot->relaunch_at > now) continue;
+        const std::string failure = Launch(*slot);
+        if (failure.empty()) continue;
+        slot->busy = false;
+        ended.push_back({slot->progress.job, failure, slot->name + ": " + failure, ""});
+    }
+}
+
+int ParallelDownloads::MillisecondsToNextRelaunch(int longest) const {
+    const auto now = Slot::Clock::now();
+    int shortest = longest;
+    for (const auto& slot : slots_) {
+        if (!slot->busy || slot->in_multi) continue;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(slot->relaunch_at - now).count();
+        shortest = static_cast<int>(std::clamp<long long>(left, 0, shortest));
+    }
+    return shortest;
 }
 
 std::vector<ParallelDownloads::Ended> ParallelDownloads::WaitForEnded() {
     while (!Idle() && !Cancelled(cancel_)) {
         std::vector<Ended> ended = EndedSoFar();
         if (!ended.empty()) return ended;
-        curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
+        curl_multi_poll(multi_, nullptr, 0, MillisecondsToNextRelaunch(kPollMs), nullptr);
     }
     return {};
 }
 
 std::vector<ParallelDownloads::Ended> ParallelDownloads::EndedSoFar() {
     if (Idle()) return {};
+    std::vector<Ended> ended;
+    if (!Cancelled(cancel_)) RelaunchDue(ended);
     int running = 0;
     const CURLMcode performed = curl_multi_perform(multi_, &running);
-    std::vector<Ended> ended = CollectEnded();
+    for (Ended& one : CollectEnded())
+        ended.push_back(std::move(one));
     if (performed != CURLM_OK) EndAllAfter(performed, ended);
     return ended;
 }
@@ -143,7 +213,10 @@ void ParallelDownloads::EndAllAfter(int code, std::vector<Ended>& ended) {
     const std::string failure = curl_multi_strerror(static_cast<CURLMcode>(code));
     for (const auto& slot : slots_) {
         if (!slot->busy) continue;
-        CloseSink(slot->sink, slot->name, CURLE_OK);
+        if (slot->in_multi) {
+            CloseSink(slot->sink, slot->name, CURLE_OK);
+            if (slot->partial) slot->partial->Finish(slot->sink, failure);
+        }
         Release(*slot);
         ended.push_back({slot->progress.job, failure, TransferReport(slot->transfer, failure)});
     }
@@ -157,10 +230,52 @@ std::vector<ParallelDownloads::Ended> ParallelDownloads::CollectEnded() {
         const CURL* transfer = message->easy_handle;
         const CURLcode result = message->data.result;
         for (const auto& slot : slots_) {
-            if (!slot->busy || slot->transfer != transfer) continue;
-            const std::string failure = CloseSink(slot->sink, slot->name, result);
-            ended.push_back({slot->progress.job, failure, TransferReport(slot->transfer, failure)});
-            Release(*slot);
+            if (!slot->in_multi || slot->transfer != transfer) continue;
+            std::string failure = CloseSink(slot->sink, slot->name, result);
+            ended.push_back({slot->progress.job, failure, TransferReport(slot->transfer, failure),
+                             "", slot->url_index});
+            // As the sequential download: a range not given as asked starts over at once.
+            const bool start_over =
+                slot->partial && (slot->partial->RangeRefused(slot->sink) ||
+                                  (slot->sink.resume_from > 0 && slot->sink.error_status == 416));
+            if (slot->partial) ended.back().failure = slot->partial->Finish(slot->sink, failure);
+            failure = ended.back().failure;
+            if (start_over && !Cancelled(cancel_)) {
+                curl_multi_remove_handle(multi_, slot->transfer);
+                slot->in_multi = false;
+                slot->relaunch_at = Slot::Clock::now();
+                ended.back().retry_notice =
+                    slot->name + ": the server did not continue where asked; starting over";
+                continue;
+            }
+            const RetryDecision retry =
+                Cancelled(cancel_)
+                    ? RetryDecision{}
+                    : DecideRetry(OutcomeOf(slot->transfer, result), slot->retries_done, retries_);
+            if (!failure.empty() && !retry.again && slot->url_index + 1 < slot->urls.size() &&
+                !Cancelled(cancel_)) {
+                // The next server, at once, with retries of its own.
+                curl_multi_remove_handle(multi_, slot->transfer);
+                slot->in_multi = false;
+                slot->retries_done = 0;
+                slot->relaunch_at = Slot::Clock::now();
+                ++slot->url_index;
+                ended.back().retry_notice =
+                    "Trying " + slot->name + " from the mirror " +
+                    UrlWithoutCredentials(AddressOf(slot->urls[slot->url_index])) + ": " + failure;
+                continue;
+            }
+            if (!retry.again) {
+                Release(*slot);
+                continue;
+            }
+            // The slot keeps its job and waits; the others go on meanwhile.
+            curl_multi_remove_handle(multi_, slot->transfer);
+            slot->in_multi = false;
+            ++slot->retries_done;
+            slot->relaunch_at = Slot::Clock::now() + retry.pause;
+            ended.back().retry_notice =
+                RetryNotice(slot->name, failure, retry, slot->retries_done, retries_);
         }
     }
     return ended;
@@ -169,13 +284,19 @@ std::vector<ParallelDownloads::Ended> ParallelDownloads::CollectEnded() {
 void ParallelDownloads::Cancel(std::size_t job) {
     for (const auto& slot : slots_) {
         if (!slot->busy || slot->progress.job != job) continue;
+        const bool in_flight = slot->in_multi;
         Release(*slot);
-        CloseSink(slot->sink, slot->name, CURLE_OK);
-        platform::RemoveFile(slot->name);
+        if (in_flight) CloseSink(slot->sink, slot->name, CURLE_OK);
+        if (!slot->partial) {
+            platform::RemoveFile(slot->name);
+        } else if (in_flight) {
+            slot->partial->Finish(slot->sink, curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
+        }
     }
 }
 
 void ParallelDownloads::Release(Slot& slot) {
-    curl_multi_remove_handle(multi_, slot.transfer);
+    if (slot.in_multi) curl_multi_remove_handle(multi_, slot.transfer);
+    slot.in_multi = false;
     slot.busy = false;
 }

@@ -4,7 +4,9 @@
 // leaves open carries the next one; each slot's easy handle is reused for the slot's
 // next download, with the options every transfer of the update has (transfer_setup.h).
 // Bodies are stored as UpdateWorker::Download stores them (an error status fails the
-// download), and one speed limit holds all of them together to the rate.
+// download), and one speed limit holds all of them together to the rate. A transfer that
+// fails on the way is tried again as Download tries it (retry_policy.h): its slot waits
+// out the pause while the others go on, and a stop ends the wait at once.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,7 @@
 
 #include "update/body_sink.h"
 #include "update/engine_options.h"
+#include "update/partial_download.h"
 
 typedef void CURLM;
 
@@ -27,6 +30,11 @@ public:
         std::size_t job = 0;
         std::string failure;  // empty when the whole body is on disk
         std::string report;   // the transfer's line for the support log
+        // Not ended after all: the download is tried again, as this line says; `failure`
+        // is why.
+        std::string retry_notice{};
+        // Which of the job's addresses it came from (0: the first; see Start).
+        std::size_t url_index = 0;
     };
     // Told about the transfer of `job` as it moves: bytes expected (0 while unknown) and
     // bytes so far.
@@ -48,16 +56,20 @@ public:
     bool HasFreeSlot() const;
     bool Idle() const;
     // Starts fetching `url` into the file `name` (a path relative to the working
-    // directory, also used in messages); a body over `bound` fails. Needs a free slot.
-    // Empty when it started, else why not.
+    // directory, also used in messages); a body over `bound` fails. With `partial`, the
+    // body goes through its .part, continuing what an earlier attempt left. When the
+    // transfer fails after its retries, it goes on from each of `other_urls` in turn (the
+    // same file on mirrors). Needs a free slot. Empty when it started, else why not.
     std::string Start(std::size_t job, const std::string& url, const std::string& name,
-                      BodyLimit bound);
-    // Moves the transfers on until at least one has ended, and returns those that have;
-    // nothing when none is in flight or a stop was asked for.
+                      BodyLimit bound, std::unique_ptr<PartialDownload> partial = nullptr,
+                      std::vector<std::string> other_urls = {});
+    // Moves the transfers on until at least one has ended (or is to be tried again), and
+    // returns those that have; nothing when none is in flight or a stop was asked for.
     std::vector<Ended> WaitForEnded();
     // Moves the transfers on without waiting, and returns those that have ended.
     std::vector<Ended> EndedSoFar();
-    // Stops the download of `job` where it is and deletes what it stored.
+    // Stops the download of `job` where it is and deletes what it stored (a .part that
+    // can be continued stays).
     void Cancel(std::size_t job);
 
 private:
@@ -66,11 +78,18 @@ private:
     std::vector<Ended> CollectEnded();
     void EndAllAfter(int code, std::vector<Ended>& ended);
     void Release(Slot& slot);
+    // Starts the slot's download (again) with a new file; why not, empty when it started.
+    std::string Launch(Slot& slot);
+    // Starts again the downloads whose pause has ended; those that cannot start end.
+    void RelaunchDue(std::vector<Ended>& ended);
+    // How long until the next pause ends, at most `longest`.
+    int MillisecondsToNextRelaunch(int longest) const;
 
     ProgressListener listener_;
     SpeedLimit limit_;
     TransferMeter* meter_;
     const std::atomic<bool>* cancel_;
+    int retries_;
     CURLM* multi_ = nullptr;
     std::vector<std::unique_ptr<Slot>> slots_;
 };

@@ -11,12 +11,14 @@
 // The status line counts the downloads started; the detail line and the file bar follow
 // the earliest file not yet installed.
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "update/archive_extraction.h"
 #include "update/parallel_downloads.h"
+#include "update/partial_download.h"
 #include "update/progress.h"
 #include "update/transfer_setup.h"
 #include "update/update_worker.h"
@@ -30,7 +32,8 @@ struct ArchiveQueue {
         : files(std::move(outdated)),
           stages(files.size(), Stage::Waiting),
           failures(files.size()),
-          permille(files.size(), 0) {}
+          permille(files.size(), 0),
+          bases(files.size()) {}
 
     std::size_t Count() const { return files.size(); }
     // Every file before the earliest failure (or all of them) is installed.
@@ -44,7 +47,9 @@ struct ArchiveQueue {
     std::vector<const PatchEntry*> files;
     std::vector<Stage> stages;
     std::vector<std::string> failures;
-    std::vector<int> permille;     // the file bar's value for each file's transfer
+    std::vector<int> permille;  // the file bar's value for each file's transfer
+    // The servers each file's download asks, in order (UpdateWorker::BaseOrder).
+    std::vector<std::vector<std::size_t>> bases;
     std::size_t next_start = 0;    // the first file whose download has not started
     std::size_t next_install = 0;  // the first file not installed yet
     std::size_t failed = kNone;    // the earliest file in the list whose download failed
@@ -71,8 +76,8 @@ void DiscardArchivesAfterFailure(const ArchiveQueue& queue) {
     }
 }
 
-// A stopped run leaves no archive behind: those in flight are cancelled (which deletes
-// what they stored), those fetched but not installed are deleted.
+// A stopped run leaves no whole archive behind: those in flight are cancelled (what they
+// stored stays as a .part to continue), those fetched but not installed are deleted.
 void DiscardUninstalled(const ArchiveQueue& queue, ParallelDownloads& downloads) {
     for (std::size_t k = queue.next_install; k < queue.next_start; ++k) {
         if (queue.stages[k] == ArchiveQueue::Stage::Fetching) downloads.Cancel(k);
@@ -119,8 +124,15 @@ void UpdateWorker::NoteEndedDownloads(ArchiveQueue& queue, ParallelDownloads& do
     for (const ParallelDownloads::Ended& ended :
          wait ? downloads.WaitForEnded() : downloads.EndedSoFar()) {
         Log(ended.report);
+        if (!ended.retry_notice.empty()) {
+            Log(ended.retry_notice);
+            reporter_->NoteRetry(ended.retry_notice);
+            continue;
+        }
         if (ended.failure.empty()) {
             queue.stages[ended.job] = ArchiveQueue::Stage::Fetched;
+            // The downloads that start from now on ask that server first.
+            preferred_base_ = queue.bases[ended.job][ended.url_index];
             continue;
         }
         queue.stages[ended.job] = ArchiveQueue::Stage::Failed;
@@ -144,8 +156,16 @@ void UpdateWorker::StartArchives(ArchiveQueue& queue, ParallelDownloads& downloa
         if (queue.IsEarliest(k)) ShowEarliest(queue);
         BeforeArchiveFetch(entry);
         const std::string name = WireNameOf(ArchivePathFor(entry.path));
+        queue.bases[k] = BaseOrder();
+        std::vector<std::string> urls = DownloadUrls(name, queue.bases[k]);
+        const std::string first = urls.front();
+        urls.erase(urls.begin());
         const std::string failure =
-            downloads.Start(k, DownloadUrl(options_.update_url, name), name, ArchiveLimitOf(entry));
+            downloads.Start(k, first, name, ArchiveLimitOf(entry),
+                            std::make_unique<PartialDownload>(
+                                partials_, PartialRecord{name, entry.checksum, entry.sha256, ""},
+                                ArchiveLimitOf(entry)),
+                            std::move(urls));
         if (failure.empty()) {
             queue.stages[k] = ArchiveQueue::Stage::Fetching;
         } else {

@@ -64,6 +64,9 @@ void UpdateWorker::EnsureGameDirectories() {
 void UpdateWorker::Run() {
     const WellKnownFiles& files = KnownFiles();
     Log("Update from " + UrlWithoutCredentials(options_.update_url) +
+        (options_.mirrors.empty()
+             ? std::string()
+             : " (and " + std::to_string(options_.mirrors.size()) + " mirror(s))") +
         (repair_ ? ", every file read" : "") + (ChecksSignatures() ? ", signed lists only" : "") +
         ", " + std::to_string(options_.parallel_downloads) + " download(s) at once");
     EnsureGameDirectories();
@@ -85,6 +88,9 @@ void UpdateWorker::Run() {
     ValidateFiles();
     if (StopIfCancelled()) return;
     LogOutdatedFiles();
+    // What earlier runs left of archives no longer wanted goes before the free space is
+    // measured: it is space the update may use.
+    KeepPartialsOfOutdatedFiles();
     if (!CheckFreeSpace()) return;
     if (!UpdateFiles() || StopIfCancelled()) return;
     // A file that could not be installed fails the run and keeps the old version on

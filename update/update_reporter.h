@@ -19,6 +19,10 @@ public:
     // while they do. A window without room for it ignores it.
     virtual void SetTransferRate(double /*bytes_per_second*/) {}
 
+    // A line about a transfer that failed and is tried again ("Trying NAME again in 2 s
+    // ..."). The console shows it; the window has no place for it and ignores it.
+    virtual void NoteRetry(const std::string& /*line*/) {}
+
     // A message box with one OK button and no owner window; returns once it is closed.
     virtual void ShowMessageBox(const std::string& caption, const std::string& text) = 0;
 };

@@ -37,6 +37,7 @@ void UpdateWorker::Reset() {
     up_to_date_.clear();
     signature_comment_.clear();
     repair_ = false;
+    preferred_base_ = 0;
     server_multiplexes_ = false;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,7 +23,9 @@
 #include "core/path.h"
 #include "update/body_limits.h"
 #include "update/engine_options.h"
+#include "update/partial_archives.h"
 #include "update/patch_list.h"
+#include "update/retry_policy.h"
 #include "update/space_need.h"
 #include "update/transfer_meter.h"
 #include "update/update_engine.h"
@@ -35,6 +38,8 @@ namespace platform {
 struct Thread;
 }
 class ParallelDownloads;
+class PartialDownload;
+struct BodySink;
 typedef void CURL;
 
 class UpdateWorker final : public UpdateEngine {
@@ -56,9 +61,10 @@ public:
     static constexpr int kHttp2Streams = 16;
 
     // UpdateEngine. Cancel: every transfer, unpacking and reading loop looks at it, and
-    // the run then ends soon, failed with kCancelledText, its partial downloads and
-    // temporary files removed and no version recorded. Files already moved into place
-    // stay. It holds until the next Start.
+    // the run then ends soon, failed with kCancelledText, its temporary files removed
+    // (what arrived of an archive stays as its .part, to be continued: partial_archives.h)
+    // and no version recorded. Files already moved into place stay. It holds until the
+    // next Start.
     bool Start(RunKind kind, UpdateReporter& reporter, Settings& settings) override;
     bool Running() const override { return running_.load(std::memory_order_acquire); }
     RunResult Result() const override;
@@ -123,6 +129,9 @@ private:
     // False when a download failed (the error text says why); damaged archives and items
     // are passed over.
     bool UpdateFiles();
+    // Deletes what earlier runs left of archives (partial_archives.h) other than those of
+    // this run's outdated files, as their listed files are now.
+    void KeepPartialsOfOutdatedFiles();
     // Before the file update: false, with the error text saying how much space is needed
     // and how much is free, when the outdated files certainly cannot fit on the game's
     // volume (free_space_check.cpp).
@@ -141,6 +150,33 @@ private:
     // Takes the new launcher out of its fetched archive into TarvekLauncher_2.exe once it
     // has passed its check; why not, when it has not (empty when it has).
     std::string InstallNewLauncher(const Path& archive);
+    // Download, through `partial` for an archive (null: straight into the file): from the
+    // update URL, then from each mirror in turn when it fails (after its retries).
+    bool Fetch(const std::string& name, BodyLimit bound, PartialDownload* partial);
+    // One server's part of Fetch: the attempts at `url`, retried as retry_policy.h says.
+    // False with `failure` set when they failed, and `local` when the failure was this
+    // machine's (the file could not be made), which no other server mends.
+    bool FetchFrom(const std::string& url, const std::string& name, BodyLimit bound,
+                   PartialDownload* partial, std::string& failure, bool& local);
+    // The servers in the order a download asks them: the one that served the last
+    // download of the run first (at the start, the update URL), then the others in the
+    // order of the settings. Index 0 is the update URL, k the k-th mirror.
+    std::vector<std::size_t> BaseOrder() const;
+    const std::string& BaseUrl(std::size_t index) const;
+    // The addresses of `name` on the servers of `order`, with one query number.
+    std::vector<std::string> DownloadUrls(const std::string& name,
+                                          const std::vector<std::size_t>& order) const;
+    // The archive of `entry`, continuing what an earlier attempt left of it.
+    bool DownloadArchive(const PatchEntry& entry);
+    // One attempt of Fetch: the failure (empty: the body is stored) and how it ended;
+    // `start_over` when the server did not continue where asked (the .part is gone),
+    // `local` when the file could not be made (nothing was sent).
+    std::string DownloadOnce(const std::string& url, const std::string& name, BodyLimit bound,
+                             PartialDownload* partial, AttemptOutcome& outcome, bool& start_over,
+                             bool& local);
+    // Tells the log and the reporter `notice`, then waits `pause`; false as soon as a stop
+    // is asked for.
+    bool PauseBeforeRetry(const std::string& notice, std::chrono::milliseconds pause);
     // The transfer rate for the window, at most twice a second.
     void ReportTransferRate();
 
@@ -197,4 +233,7 @@ private:
     platform::Thread* thread_ = nullptr;    // the last one started, until joined
     std::atomic<bool> cancel_{false};       // see Cancel
     CURL* transfer_ = nullptr;
+    const BodySink* sink_in_flight_ = nullptr;  // the sequential download's, while it runs
+    PartialArchives partials_;                  // the archives that ended early
+    std::size_t preferred_base_ = 0;            // see BaseOrder
 };

@@ -126,6 +126,7 @@ TEST(CommandLineTest, TransferOptionsTable) {
         long stall_timeout_s = 60;
         int parallel_downloads = 1;
         const char* log_file = "";
+        int retries = 3;
     } cases[] = {
         {{}, "", 0, ""},
         {{"--max-speed", "500K"}, "", 500 * 1024, ""},
@@ -170,6 +171,14 @@ TEST(CommandLineTest, TransferOptionsTable) {
         {{"--log", ""}, "--log needs", 0, ""},
         {{"--log", "a\nb.log"}, "--log needs", 0, ""},
         {{"--log"}, "--log needs", 0, ""},
+        {{"--retries", "0"}, "", 0, "", 60, 1, "", 0},
+        {{"--retries=10"}, "", 0, "", 60, 1, "", 10},
+        {{"--retries", "11"}, "--retries needs", 0, ""},
+        {{"--retries", "-1"}, "--retries needs", 0, ""},
+        {{"--retries", "2x"}, "--retries needs", 0, ""},
+        {{"--retries", "x"}, "--retries needs", 0, ""},
+        {{"--retries", ""}, "--retries needs", 0, ""},
+        {{"--retries"}, "--retries needs", 0, ""},
     };
     for (const Case& c : cases) {
         const CommandLineResult result = ParseCommandLine(c.args, kDefaults);
@@ -184,7 +193,46 @@ TEST(CommandLineTest, TransferOptionsTable) {
         EXPECT_EQ(result.command_line.settings.stall_timeout_s, c.stall_timeout_s) << where;
         EXPECT_EQ(result.command_line.settings.parallel_downloads, c.parallel_downloads) << where;
         EXPECT_EQ(result.command_line.settings.log_file, c.log_file) << where;
+        EXPECT_EQ(result.command_line.settings.retries, c.retries) << where;
     }
+}
+
+// --mirror adds a mirror each time; the first one given replaces the build's list.
+TEST(CommandLineTest, MirrorsReplaceTheBuildsList) {
+    SystemSettings defaults = kDefaults;
+    defaults.mirrors = {"http://built-in.example/"};
+    struct Case {
+        std::vector<std::string> args;
+        const char* error_start;  // "" for success
+        std::vector<std::string> mirrors;
+    } cases[] = {
+        {{}, "", {"http://built-in.example/"}},
+        {{"--mirror", "http://m1.example/"}, "", {"http://m1.example/"}},
+        {{"--mirror", "http://m1.example/", "--mirror=https://m2.example/game/"},
+         "",
+         {"http://m1.example/", "https://m2.example/game/"}},
+        {{"--mirror", "ftp://m1.example/"}, "--mirror needs", {}},
+        {{"--mirror", "http://m1.example"}, "--mirror needs", {}},
+        {{"--mirror", "http://m1.example/a b/"}, "--mirror needs", {}},
+        {{"--mirror"}, "--mirror needs", {}},
+    };
+    for (const Case& c : cases) {
+        const CommandLineResult result = ParseCommandLine(c.args, defaults);
+        const std::string where = c.args.empty() ? "(no arguments)" : c.args.back();
+        if (*c.error_start) {
+            EXPECT_EQ(result.error.rfind(c.error_start, 0), 0u) << where << ": " << result.error;
+            continue;
+        }
+        EXPECT_EQ(result.error, "") << where;
+        EXPECT_EQ(result.command_line.settings.mirrors, c.mirrors) << where;
+    }
+    EXPECT_NE(UsageText("TarvekLauncher.exe").find("--mirror URL"), std::string::npos);
+}
+
+TEST(SystemSettingsTest, MirrorsFromTheBuildsText) {
+    EXPECT_EQ(MirrorsFrom("http://a.example/  https://b.example/c/\tftp://x.example/ d/"),
+              (std::vector<std::string>{"http://a.example/", "https://b.example/c/"}));
+    EXPECT_EQ(MirrorsFrom(""), std::vector<std::string>{});
 }
 
 TEST(CommandLineTest, ARefusedProxyIsNotRepeated) {
@@ -201,7 +249,7 @@ TEST(CommandLineTest, Help) {
          {"--update-url", "--website", "--headless", "--repair", "--windowed", "--no-windowed",
           "--double-size", "--no-double-size", "--renderer directdraw|opengl",
           "--resolution 640x480", "--language english|spanish", "--launch", "--help",
-          "--max-speed RATE", "--proxy URL", "--stall-timeout S", "--parallel N"}) {
+          "--max-speed RATE", "--proxy URL", "--stall-timeout S", "--parallel N", "--retries N"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
     // Every status the launcher ends with, each at the start of its line.

@@ -87,6 +87,7 @@ protected:
         EngineOptions options;
         options.update_url = base_url.empty() ? base_url_ : base_url;
         options.transfer.low_speed_time_s = 5;
+        options.transfer.retries = 0;  // a fault ends the run where it happens
         options.parallel_downloads = parallel_downloads_;
         worker_ = std::make_unique<UpdateWorker>(options);
         log_lines_before_ = site_.LoggedRequests().size();
@@ -354,8 +355,9 @@ TEST_P(UpdatePipelineTest, AServerThatStopsHalfWayLeavesEveryFileOldOrNew) {
     EXPECT_TRUE(Holds("DATA/d30.dat", old["DATA/d30.dat"])) << "never half-written";
     EXPECT_TRUE(Holds("SPRITES/s1.spr", old["SPRITES/s1.spr"])) << "not reached";
     EXPECT_EQ(RecordedVersion(), kVersion);
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{"DATA/d30.dat.zip"})
-        << "the broken archive as it came, nothing fetched after it";
+    // What arrived of the broken archive is not kept (this server gives no validator to
+    // continue it with), and nothing was fetched after it.
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 // What the status line, the detail line and the overall bar each showed, in order. How

@@ -1,13 +1,15 @@
 // Ctrl+C in the console: the launcher is interrupted (SIGINT) in the middle of an update and
 // must end by itself, soon, with the interrupted status: its transfers stopped, nothing
-// half-written or partly downloaded left in the game directory, the files it had already
-// replaced kept, the others old and whole, and no version recorded. The next run then
-// completes the update.
+// half-written left in the game directory, the files it had already replaced kept, the
+// others old and whole, and no version recorded. What arrived of an archive stays as its
+// .part, listed in TarvekPartials.txt, for the next run to continue; that run then
+// completes the update and leaves nothing behind.
 //
 // The stall timeout of these runs is far above the time they are given to end, so a
 // launcher that only ended when its transfer timed out fails them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -96,7 +98,9 @@ private:
             connection.Send(HttpResponse(404, "not found"));
             return;
         }
-        const std::string response = HttpResponse(200, ReadFile(file));
+        // With a validator, so that what arrived of an archive may be continued.
+        const std::string response =
+            HttpResponse(200, ReadFile(file), true, "ETag: \"release-2\"\r\n");
         if (healed_ || name != stalled_) {
             connection.Send(response);
             return;
@@ -163,7 +167,7 @@ TEST_P(InterruptedUpdateTest, EndsSoonLeavingEveryFileWhole) {
         watch.interrupt_when = [this] {
             std::error_code error;
             for (const auto& item : fs::recursive_directory_iterator(game_, error)) {
-                if (item.path().extension() == ".zip") return true;
+                if (item.path().extension() == ".part") return true;
             }
             return false;
         };
@@ -173,12 +177,25 @@ TEST_P(InterruptedUpdateTest, EndsSoonLeavingEveryFileWhole) {
     const LauncherRun run = RunLauncher(url, args, watch);
     ExpectInterruptedInTime(run);
 
-    // Old files whole, no partial archive or temporary file, the old version on record.
+    // Old files whole, no whole archive or temporary file, the old version on record; what
+    // arrived of the archives in flight is kept to be continued.
     EXPECT_EQ(NeitherOldNorNew(old_, new_), std::vector<std::string>{});
     if (through_server) {
         EXPECT_EQ(Holdings(old_, new_), ExpectedHoldings(old_, new_, kFaultedFile, c.replaced));
     }
-    EXPECT_EQ(Leftovers(old_, new_), std::vector<std::string>{});
+    std::vector<std::string> partials;
+    for (const std::string& name : Leftovers(old_, new_)) {
+        const bool part_of_new_file =
+            name.ends_with(".zip.part") && new_.files.count(name.substr(0, name.size() - 9)) > 0;
+        EXPECT_TRUE(part_of_new_file || name == "TarvekPartials.txt") << name;
+        if (name.ends_with(".part")) partials.push_back(name);
+    }
+    if (c.moment == Moment::kArchiveStalled) {
+        EXPECT_NE(
+            std::find(partials.begin(), partials.end(), std::string(kFaultedArchive) + ".part"),
+            partials.end());
+    }
+    EXPECT_EQ(partials.empty(), !fs::exists(game_ / "TarvekPartials.txt"));
     EXPECT_EQ(RecordedVersion(), old_.version);
     EXPECT_TRUE(ReadFile(game_ / "TarvekLauncher.exe") == LauncherBytes());
 

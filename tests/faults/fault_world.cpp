@@ -166,6 +166,11 @@ std::unique_ptr<FaultWorld>& LargeWorldSlot() {
     return world;
 }
 
+std::unique_ptr<Release>& BigArchiveSlot() {
+    static std::unique_ptr<Release> release;
+    return release;
+}
+
 }  // namespace
 
 void KeepBrowsersShut() {
@@ -240,7 +245,19 @@ const FaultWorld& LargeWorld() {
     return *world;
 }
 
+const Release& BigArchiveRelease() {
+    std::unique_ptr<Release>& release = BigArchiveSlot();
+    if (!release) {
+        auto [old_files, new_files] = SmallWorldFiles();
+        new_files["DATA/c.pak"] = PseudoRandomContent(std::size_t{64} << 20, 64);
+        release = std::make_unique<Release>(
+            MakeRelease("big-new", kNewVersion, std::move(new_files), LauncherBytes(), {}));
+    }
+    return *release;
+}
+
 void RemoveFaultWorlds() {
+    BigArchiveSlot().reset();
     SmallWorldSlot().reset();
     SignedWorldSlot().reset();
     LargeWorldSlot().reset();

@@ -33,6 +33,9 @@ const FaultWorld& SmallWorld();
 // The small world's releases signed with the tests' key (TestSecretKeyFile), installed by
 // the launcher that trusts it, which the old and new releases name.
 const FaultWorld& SignedWorld();
+// The small world's new release with DATA/c.pak of 64 MiB, random: an archive large
+// enough to be cut off half-way and continued. It updates the small world's installation.
+const Release& BigArchiveRelease();
 // A few hundred files, for updates that are interrupted at random moments.
 const FaultWorld& LargeWorld();
 

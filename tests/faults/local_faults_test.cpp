@@ -160,7 +160,8 @@ struct FullDiskCase {
 
 // DATA/c.pak's archive (about 300 KiB, random) is the largest download; DATA/z.pak is
 // 1 MiB that arrives as a few KiB. Below the archive's size the download fails and ends
-// the run, its partial archive left for the next run; above it only z.pak's unpacking
+// the run, what arrived left as its .part for the next run to continue (nginx gives a
+// validator, recorded in TarvekPartials.txt); above it only z.pak's unpacking
 // fails, the run installs the other files and then fails naming z.pak.
 const FullDiskCase kFullDiskCases[] = {
     {"ArchiveDoesNotFit",
@@ -169,7 +170,7 @@ const FullDiskCase kFullDiskCases[] = {
      "Failed writing received data",
      "DATA/c.pak",
      Replaced::kBeforeFault,
-     {"DATA/c.pak.zip"}},
+     {"DATA/c.pak.zip.part", "TarvekPartials.txt"}},
     {"UnpackedFileDoesNotFit",
      512 * 1024,
      exit_status::kFailed,

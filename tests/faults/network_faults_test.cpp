@@ -2,6 +2,9 @@
 // scripted server spoils one request (the patch list, the archive of a file in the middle
 // of the list, or the new launcher's archive) and serves the published release otherwise.
 //
+// The faulted run is allowed no retries, so that one spoiled request ends it; runs that
+// retries heal are in retried_faults_test.cpp.
+//
 // Each case checks that the launcher ends by itself within its bound with the outcome its
 // code documents (exit status, error box, what stays of Patch.txt and the archives, the
 // recorded version), that no old file is lost or half-written, and that nothing is started.
@@ -126,9 +129,10 @@ const NetworkCase kCases[] = {
      {kFailed, {kListTooLarge}, Replaced::kNone, {"Patch.txt"}}},
     // A file's archive: a page with status 200 in its place is no archive and stays; the
     // run goes on with the other files, then fails naming the file it could not install,
-    // and does not record the version. A broken transfer ends the run there, its partial
-    // archive left for the next run to fetch again; an error status ends it too, and
-    // leaves no archive (nothing of the answer belongs in it).
+    // and does not record the version. A broken transfer ends the run there; what arrived
+    // is not kept, as this server gives no validator to continue it with safely (the
+    // resumed cases are in resumed_download_test.cpp). An error status ends the run too,
+    // and leaves no archive (nothing of the answer belongs in it).
     {Target::kFileArchive,
      Fault::kNotFoundPage,
      {kFailed, {"DATA/c.pak.zip: HTTP 404"}, Replaced::kBeforeFault, {}}},
@@ -138,21 +142,13 @@ const NetworkCase kCases[] = {
     {Target::kFileArchive,
      Fault::kHtmlWithOk,
      {kFailed, {kNotInstalled}, Replaced::kAllButFault, {kFaultedArchive}}},
-    {Target::kFileArchive,
-     Fault::kCutShort,
-     {kFailed, {kPartial}, Replaced::kBeforeFault, {kFaultedArchive}}},
-    {Target::kFileArchive,
-     Fault::kReset,
-     {kFailed, kResetErrors, Replaced::kBeforeFault, {kFaultedArchive}}},
-    {Target::kFileArchive,
-     Fault::kStall,
-     {kFailed, {kTimeout}, Replaced::kBeforeFault, {kFaultedArchive}}},
-    {Target::kFileArchive,
-     Fault::kTrickle,
-     {kFailed, {kTimeout}, Replaced::kBeforeFault, {kFaultedArchive}}},
+    {Target::kFileArchive, Fault::kCutShort, {kFailed, {kPartial}, Replaced::kBeforeFault, {}}},
+    {Target::kFileArchive, Fault::kReset, {kFailed, kResetErrors, Replaced::kBeforeFault, {}}},
+    {Target::kFileArchive, Fault::kStall, {kFailed, {kTimeout}, Replaced::kBeforeFault, {}}},
+    {Target::kFileArchive, Fault::kTrickle, {kFailed, {kTimeout}, Replaced::kBeforeFault, {}}},
     {Target::kFileArchive,
      Fault::kEndless,
-     {kFailed, {kArchiveTooLarge}, Replaced::kBeforeFault, {kFaultedArchive}}},
+     {kFailed, {kArchiveTooLarge}, Replaced::kBeforeFault, {}}},
     // The new launcher's archive: whatever arrives is refused unless it is the listed
     // launcher, the archive is deleted, and the run ends before the game's files.
     {Target::kLauncherArchive,
@@ -175,10 +171,9 @@ const NetworkCase kCases[] = {
 
 std::string NameOf(const NetworkCase& c) {
     const char* targets[] = {"PatchList", "FileArchive", "LauncherArchive"};
-    const char* faults[] = {"NotFoundPage", "ServerErrorPage", "HtmlWithOk",
-                            "CutShort",     "Reset",           "Stall",
-                            "Trickle",      "Endless",         "CutAtLineEnd",
-                            "VersionOutOfRange"};
+    const char* faults[] = {
+        "NotFoundPage", "ServerErrorPage", "HtmlWithOk", "CutShort",     "Reset",
+        "Stall",        "Trickle",         "Endless",    "CutAtLineEnd", "VersionOutOfRange"};
     return std::string(targets[static_cast<int>(c.target)]) + "_" +
            faults[static_cast<int>(c.fault)];
 }
@@ -353,7 +348,7 @@ TEST_P(NetworkFaultTest, EndsInTimeAndKeepsTheGameWhole) {
 
     WatchOptions watch = CaseWatch();
     watch.stop_when = [&server] { return server.EndlessBytesSent() > kEndlessBodyCap; };
-    const LauncherRun run = RunLauncher(server.Url(), {"--launch"}, watch);
+    const LauncherRun run = RunLauncher(server.Url(), {"--launch", "--retries", "0"}, watch);
     EXPECT_TRUE(NoSanitizerReport(run));
     if (*expected.known_finding) {
         RecordKnownFinding(expected.known_finding);

@@ -194,6 +194,14 @@ http {
         location /slow/ {
             limit_rate 64k;
         }
+        # Redirects to the same path without the prefix: over plain HTTP from /to-http/,
+        # over HTTPS from /to-https/.
+        location /to-http/ {
+            rewrite ^/to-http/(.*)\$ http://127.0.0.1:$port/\$1 redirect;
+        }
+        location /to-https/ {
+            rewrite ^/to-https/(.*)\$ https://127.0.0.1:$https_port/\$1 redirect;
+        }
     }
 }
 EOF

@@ -1,6 +1,6 @@
 // A stand-in for the launcher window: records every report of the update engine as a
 // line of text, in order ("status: ...", "detail: ...", "overall: N", "file: N",
-// "box: CAPTION | TEXT"), from whichever thread it comes.
+// "box: CAPTION | TEXT", "retry: LINE"), from whichever thread it comes.
 #pragma once
 
 #include <mutex>
@@ -17,6 +17,7 @@ public:
         Record("overall: " + std::to_string(permille));
     }
     void SetFileProgress(int permille) override { Record("file: " + std::to_string(permille)); }
+    void NoteRetry(const std::string& line) override { Record("retry: " + line); }
     void ShowMessageBox(const std::string& caption, const std::string& text) override {
         Record("box: " + caption + " | " + text);
     }

@@ -42,6 +42,7 @@ const SystemSettings kSystem = [] {
     settings.update_url = "http://127.0.0.1:9/";
     settings.website = "www.tarvek.example";
     settings.log_file = "launcher.log";  // in each test's scratch directory
+    settings.retries = 0;                // the unreachable server fails the run at once
     return settings;
 }();
 

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,8 +35,12 @@ struct Job {
 
 class ParallelDownloadsTest : public ::testing::Test {
 protected:
-    // Short limits, so that stalls end quickly.
-    ParallelDownloadsTest() { options_.low_speed_time_s = 2; }
+    // Short limits, so that stalls end quickly; failures are final unless a test allows
+    // retries.
+    ParallelDownloadsTest() {
+        options_.low_speed_time_s = 2;
+        options_.retries = 0;
+    }
 
     const NginxSite& Site(NginxFixture::Area area = NginxFixture::Area::kPlain) {
         if (!site_)
@@ -61,8 +68,9 @@ protected:
                 const std::string failure = downloads.Start(next, job.url, job.name, job.bound);
                 if (!failure.empty()) failures[next] = failure;
             }
-            for (const ParallelDownloads::Ended& ended : downloads.WaitForEnded())
-                failures[ended.job] = ended.failure;
+            for (const ParallelDownloads::Ended& ended : downloads.WaitForEnded()) {
+                if (ended.retry_notice.empty()) failures[ended.job] = ended.failure;
+            }
         }
         return failures;
     }
@@ -216,6 +224,103 @@ TEST_F(ParallelDownloadsTest, RequestsRefuseCachedAnswersAndErrorStatusesFail) {
         EXPECT_EQ(request.Header("User-Agent"), "TarvekLauncher/" TARVEK_VERSION_TEXT)
             << request.head;
     }
+}
+
+// A download that is tried again waits in its slot while the others go on: here the busy
+// server's second file arrives (and a third starts in the free slot) during the first
+// one's pause, which its Retry-After makes long.
+TEST_F(ParallelDownloadsTest, APauseBeforeARetryHoldsNoOtherDownloadUp) {
+    auto busy_once = std::make_shared<std::atomic<bool>>(true);
+    ScriptedServer server([busy_once](const ScriptedServer::Request& request,
+                                      ScriptedServer::Connection& connection) {
+        if (request.target.starts_with("/busy") && busy_once->exchange(false)) {
+            connection.Send(HttpResponse(503, "busy", true, "Retry-After: 3\r\n"));
+        } else {
+            connection.Send(HttpResponse(200, request.target));
+        }
+    });
+    options_.retries = 2;
+    ParallelDownloads downloads(options_, 2, Listener());
+    ASSERT_EQ(downloads.Start(0, server.BaseUrl() + "busy.txt", "busy.txt", {}), "");
+    ASSERT_EQ(downloads.Start(1, server.BaseUrl() + "other.txt", "other.txt", {}), "");
+    std::vector<std::string> order;  // "N" for an end, "N retry" for a retry
+    bool started_third = false;
+    while (!(started_third && downloads.Idle())) {
+        for (const ParallelDownloads::Ended& ended : downloads.WaitForEnded()) {
+            EXPECT_EQ(ended.failure, ended.retry_notice.empty() ? "" : "busy.txt: HTTP 503");
+            order.push_back(std::to_string(ended.job) +
+                            (ended.retry_notice.empty() ? "" : " retry"));
+        }
+        if (!started_third && downloads.HasFreeSlot()) {
+            ASSERT_EQ(downloads.Start(2, server.BaseUrl() + "third.txt", "third.txt", {}), "");
+            started_third = true;
+        }
+    }
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_NE(std::find(order.begin(), order.end(), "0 retry"), order.end());
+    EXPECT_EQ(order.back(), "0") << "the retried download ends last";
+    EXPECT_EQ(ReadFile("busy.txt"), "/busy.txt");
+    EXPECT_EQ(ReadFile("third.txt"), "/third.txt");
+}
+
+// A stop asked for during a pause ends the wait at once, and the waiting download is
+// cancelled like one in flight.
+TEST_F(ParallelDownloadsTest, AStopEndsAPauseAtOnce) {
+    ScriptedServer server(Reply(503, "busy", "Retry-After: 60\r\n"));
+    std::atomic<bool> cancel{false};
+    options_.retries = 3;
+    ParallelDownloads downloads(options_, 2, Listener(), nullptr, &cancel);
+    ASSERT_EQ(downloads.Start(0, server.BaseUrl() + "busy.txt", "busy.txt", {}), "");
+    const auto ended = downloads.WaitForEnded();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_NE(ended[0].retry_notice, "");
+    EXPECT_FALSE(downloads.Idle()) << "it waits in its slot";
+    cancel = true;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(downloads.WaitForEnded().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    downloads.Cancel(0);
+    EXPECT_TRUE(downloads.Idle());
+    EXPECT_EQ(server.Targets().size(), 1u);
+}
+
+// A download whose server fails it goes on from the next address (a mirror), retries
+// and all; one that succeeds stays with its first.
+TEST_F(ParallelDownloadsTest, AFailedDownloadGoesOnFromTheNextAddress) {
+    std::string closed_url;
+    {
+        ScriptedServer gone(Reply(200, "x"));
+        closed_url = gone.BaseUrl();
+    }
+    ScriptedServer busy(Reply(503, "busy"));
+    ScriptedServer mirror(Reply(200, "from the mirror"));
+    ParallelDownloads downloads(options_, 2, Listener());
+    ASSERT_EQ(downloads.Start(0, closed_url + "a.txt", "a.txt", {}, nullptr,
+                              {busy.BaseUrl() + "a.txt", mirror.BaseUrl() + "a.txt"}),
+              "");
+    ASSERT_EQ(downloads.Start(1, mirror.BaseUrl() + "b.txt", "b.txt", {}, nullptr,
+                              {closed_url + "b.txt"}),
+              "");
+    std::vector<std::string> notices;
+    std::map<std::size_t, std::size_t> source;
+    while (!downloads.Idle()) {
+        for (const ParallelDownloads::Ended& ended : downloads.WaitForEnded()) {
+            if (!ended.retry_notice.empty()) {
+                notices.push_back(ended.retry_notice);
+                continue;
+            }
+            EXPECT_EQ(ended.failure, "") << ended.job;
+            source[ended.job] = ended.url_index;
+        }
+    }
+    EXPECT_EQ(source, (std::map<std::size_t, std::size_t>{{0, 2}, {1, 0}}));
+    EXPECT_EQ(
+        notices,
+        (std::vector<std::string>{
+            "Trying a.txt from the mirror " + busy.BaseUrl() + "a.txt: Couldn't connect to server",
+            "Trying a.txt from the mirror " + mirror.BaseUrl() + "a.txt: a.txt: HTTP 503"}));
+    EXPECT_EQ(ReadFile("a.txt"), "from the mirror");
+    EXPECT_EQ(ReadFile("b.txt"), "from the mirror");
 }
 
 // A file that cannot be created is refused before anything is sent.

@@ -50,6 +50,8 @@ protected:
 public:
     // On a terminal, the rate and the time left join the bar line.
     void ShowTransferRate(double bytes_per_second) override;
+    // A line of its own, as the front end's notes are.
+    void ShowNotice(const std::string& text) override { PrintNote(text); }
 
 private:
     // The bars' whole percents: printed when changed (`force`: redrawn on a terminal all
