@@ -359,8 +359,10 @@ TEST_F(DialogTest, AnUnreachableServerShowsTheErrorBox) {
 // The close box, Escape and Enter end the dialog at once, in either layout, and save no
 // choice. (Enter ends it while the focus is on a check box: on a push button it would
 // press that button.) During a download the update stops: the process ends soon, with
-// the interrupted status and nothing on its standard error, no partial archive or
-// temporary file left and every file old or new.
+// the interrupted status and nothing on its standard error, no temporary file or whole
+// archive left and every file old or new. What arrived of the archive in flight stays as
+// its .part, with its record line, for the next run to continue; closed before the
+// server's answer, there is nothing to keep.
 TEST_F(DialogTest, ClosingEndsTheLauncherWithoutSavingTheChoices) {
     constexpr UINT kCloseBox = 0;
     // Meant to be two seconds; the bound leaves room for a busy machine and stays well
@@ -401,7 +403,10 @@ TEST_F(DialogTest, ClosingEndsTheLauncherWithoutSavingTheChoices) {
         EXPECT_EQ(ErrorOutput(), "");
         EXPECT_EQ(SettingsFileText(game_), settings);
         EXPECT_FALSE(fs::exists(game_ / "game_started.txt"));
-        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        const std::vector<std::string> left = Leftovers();
+        const std::vector<std::string> continued = {"DATA/a.pak.zip.part", "TarvekPartials.txt"};
+        EXPECT_TRUE(left.empty() || (!c.in_options && left == continued))
+            << ::testing::PrintToString(left);
         const std::string pak = ReadFile(game_ / "DATA/a.pak");
         EXPECT_TRUE(pak == files_["DATA/a.pak"] || (!c.in_options && pak == "damaged"));
     }
