@@ -443,6 +443,11 @@ ScriptedServer::Handler StallBeforeHeaders(int max_ms) {
     };
 }
 
+std::string UrlWithNothingListening() {
+    const ScriptedServer gone(Reply(200, "x"));
+    return gone.BaseUrl();
+}
+
 std::optional<std::string> ExchangeWithLoopback(int port, std::string_view request,
                                                 int timeout_ms) {
     StartSockets();

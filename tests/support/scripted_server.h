@@ -97,6 +97,10 @@ ScriptedServer::Handler StallMidBody(std::string body, std::size_t sent, int max
 // Reads the request and answers nothing until the client gives up.
 ScriptedServer::Handler StallBeforeHeaders(int max_ms = 300000);
 
+// The base URL of a port on 127.0.0.1 where nothing listens any more (a server's that
+// stopped): a connection there is refused.
+std::string UrlWithNothingListening();
+
 // Connects to 127.0.0.1:`port`, sends `request`, ends its own sending and returns all it
 // receives until the server closes the connection or `timeout_ms` passed; nothing when no
 // connection could be made. An empty request just checks that something listens.

@@ -322,11 +322,7 @@ TEST_F(DownloadTest, AStalledServerIsGivenUpOn) {
 }
 
 TEST_F(DownloadTest, FailuresSetTheMessageAndSuccessesLeaveIt) {
-    std::string closed_url;
-    {
-        ScriptedServer gone(Reply(200, "x"));
-        closed_url = gone.BaseUrl();
-    }
+    const std::string closed_url = UrlWithNothingListening();
     UpdateWorker& worker = Worker(closed_url);
     EXPECT_FALSE(worker.Download("Patch.txt"));
     EXPECT_EQ(worker.ErrorText(), "Couldn't connect to server");
@@ -446,11 +442,7 @@ TEST_F(DownloadTest, AStopEndsThePauseAtOnce) {
 // the update URL's retries; the next download asks that mirror first. A failure of this
 // machine's own is tried on no mirror.
 TEST_F(DownloadTest, MirrorsServeWhenTheUpdateUrlFails) {
-    std::string closed_url;
-    {
-        ScriptedServer gone(Reply(200, "x"));
-        closed_url = gone.BaseUrl();
-    }
+    const std::string closed_url = UrlWithNothingListening();
     ScriptedServer without(Reply(404, "not here"));
     ScriptedServer mirror(Reply(200, "from the mirror"));
     EngineOptions options;

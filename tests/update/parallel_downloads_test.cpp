@@ -287,11 +287,7 @@ TEST_F(ParallelDownloadsTest, AStopEndsAPauseAtOnce) {
 // A download whose server fails it goes on from the next address (a mirror), retries
 // and all; one that succeeds stays with its first.
 TEST_F(ParallelDownloadsTest, AFailedDownloadGoesOnFromTheNextAddress) {
-    std::string closed_url;
-    {
-        ScriptedServer gone(Reply(200, "x"));
-        closed_url = gone.BaseUrl();
-    }
+    const std::string closed_url = UrlWithNothingListening();
     ScriptedServer busy(Reply(503, "busy"));
     ScriptedServer mirror(Reply(200, "from the mirror"));
     ParallelDownloads downloads(options_, 2, Listener());
