@@ -9,6 +9,10 @@
 namespace {
 
 constexpr char kFirstLine[] = "tarvek-partials 1";
+constexpr char kDropped[] = "dropped";
+// Lines appended before the journal is written anew, compact: a few hundred lines of about
+// a hundred bytes, far below the limit on reading it back.
+constexpr std::size_t kCompactAfter = 256;
 // The record of 16 downloads at once takes a few KiB; more is not one of ours.
 constexpr std::size_t kRecordLimit = 1 << 20;
 // A validator is sent back in a request header: only printable ASCII, and not long.
@@ -64,12 +68,19 @@ std::string ValidatorOf(const std::string& etag, const std::string& last_modifie
     return validator;
 }
 
+std::string PartialRecordLine(const PartialRecord& record) {
+    return record.archive + "\t" + record.checksum + "\t" + record.sha256 + "\t" +
+           record.validator + "\n";
+}
+
+std::string DroppedRecordLine(const std::string& archive) {
+    return std::string(kDropped) + "\t" + archive + "\n";
+}
+
 std::string PartialRecordText(const std::vector<PartialRecord>& records) {
     std::string text = std::string(kFirstLine) + "\n";
-    for (const PartialRecord& record : records) {
-        text += record.archive + "\t" + record.checksum + "\t" + record.sha256 + "\t" +
-                record.validator + "\n";
-    }
+    for (const PartialRecord& record : records)
+        text += PartialRecordLine(record);
     return text;
 }
 
@@ -83,20 +94,27 @@ std::vector<PartialRecord> ParsePartialRecord(const std::string& text) {
         if (end == std::string::npos) end = text.size();
         const std::vector<std::string> fields = Fields(text.substr(start, end - start));
         start = end + 1;
-        if (fields.size() != 4 || !SafeArchiveName(fields[0]) || !Printable(fields[3]) ||
-            fields[3].size() > kLongestValidator) {
-            continue;
-        }
-        records.push_back({fields[0], fields[1], fields[2], fields[3]});
+        const bool dropped = fields.size() == 2 && fields[0] == kDropped;
+        const bool put = fields.size() == 4 && Printable(fields[3]) &&
+                         fields[3].size() <= kLongestValidator;
+        const std::string& archive = dropped ? fields[1] : fields[0];
+        if (!(dropped || put) || !SafeArchiveName(archive)) continue;
+        std::erase_if(records, [&](const PartialRecord& r) { return r.archive == archive; });
+        if (put) records.push_back({fields[0], fields[1], fields[2], fields[3]});
     }
     return records;
 }
 
 void PartialArchives::Load() {
+    CloseJournal();
     // What a launcher killed while writing the record left.
     platform::RemoveFile(std::string(kRecordName) + ".new");
     const auto text = ReadTextModeFile(kRecordName, kRecordLimit);
     records_ = text ? ParsePartialRecord(*text) : std::vector<PartialRecord>{};
+    // A journal, or lines that are not ours, are written anew: the record then holds
+    // exactly what was read.
+    synced_ = !text || (*text == PartialRecordText(records_) && !records_.empty());
+    if (!synced_) Rewrite();
 }
 
 void PartialArchives::KeepOnly(const std::vector<PartialRecord>& wanted) {
@@ -110,7 +128,7 @@ void PartialArchives::KeepOnly(const std::vector<PartialRecord>& wanted) {
     });
     if (records_.size() != before ||
         (records_.empty() && platform::QueryFileType(kRecordName) == platform::FileType::File)) {
-        Write();
+        Rewrite();
     }
 }
 
@@ -124,19 +142,67 @@ const PartialRecord* PartialArchives::Find(const std::string& archive) const {
 bool PartialArchives::Put(const PartialRecord& record) {
     std::erase_if(records_, [&](const PartialRecord& r) { return r.archive == record.archive; });
     records_.push_back(record);
-    return Write();
+    return Append(PartialRecordLine(record));
 }
 
 void PartialArchives::Drop(const std::string& archive) {
     if (std::erase_if(records_, [&](const PartialRecord& r) { return r.archive == archive; }) > 0)
-        Write();
+        Append(DroppedRecordLine(archive));
 }
 
-bool PartialArchives::Write() {
+void PartialArchives::Close() {
+    if (!journal_ && appended_ == 0) return;  // nothing written since the record was whole
+    CloseJournal();
+    Rewrite();
+}
+
+bool PartialArchives::Append(const std::string& line) {
+    if (!journal_ && !OpenJournal()) return false;
+    const bool written = std::fwrite(line.data(), 1, line.size(), journal_) == line.size() &&
+                         std::fflush(journal_) == 0;
+    if (!written) {
+        // The file may end in part of the line: it is written whole at the next change.
+        CloseJournal();
+        synced_ = false;
+        return false;
+    }
+    if (++appended_ >= kCompactAfter) {
+        CloseJournal();
+        Rewrite();
+    }
+    return true;
+}
+
+bool PartialArchives::OpenJournal() {
+    if (!synced_ && !Rewrite()) return false;
+    if (platform::QueryFileType(kRecordName) == platform::FileType::Missing) {
+        // The record was empty (no file): the line to append is its first.
+        journal_ = platform::CreateNewFile(kRecordName);
+        const std::string first = std::string(kFirstLine) + "\n";
+        if (journal_ && std::fwrite(first.data(), 1, first.size(), journal_) != first.size())
+            CloseJournal();
+    } else if (platform::QueryLinkTrust(kRecordName, "") == platform::LinkTrust::NotALink) {
+        // Ours, written whole before: appended to. A link in its place is no record of
+        // ours, and the launcher's lines must not go where it points.
+        journal_ = platform::OpenFile(kRecordName, "ab");
+    }
+    return journal_ != nullptr;
+}
+
+void PartialArchives::CloseJournal() {
+    if (journal_) std::fclose(journal_);
+    journal_ = nullptr;
+}
+
+bool PartialArchives::Rewrite() {
+    CloseJournal();
+    appended_ = 0;
+    synced_ = false;
     // No line, no record: a run that kept nothing leaves nothing.
     if (records_.empty()) {
         platform::RemoveFile(kRecordName);
-        return true;
+        synced_ = platform::QueryFileType(kRecordName) == platform::FileType::Missing;
+        return synced_;
     }
     const std::string temporary = std::string(kRecordName) + ".new";
     std::FILE* file = platform::CreateNewFile(temporary);
@@ -148,5 +214,6 @@ bool PartialArchives::Write() {
         platform::RemoveFile(temporary);
         return false;
     }
+    synced_ = true;
     return true;
 }

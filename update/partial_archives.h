@@ -8,7 +8,14 @@
 // continue safely: the listed checksum and SHA-256 of the file it belongs to, and the
 // validator the server gave (its ETag, else its Last-Modified). A line is written before
 // its .part is created, so no .part exists without its line (the launcher may be killed
-// at any moment); the record is replaced whole (a temporary file moved over it).
+// at any moment).
+//
+// The record is a journal: during a run each change is one line appended to the file the
+// run keeps open (a later line of an archive replaces its earlier one, and "dropped" with
+// the archive's name removes it), so an archive costs no new file of its own, where
+// thousands of small archives would make thousands of files to create and delete. It is
+// written anew, compact (a temporary file moved over it), when a run ends and when it has
+// grown long; a journal left by a launcher that was killed is compacted at the next load.
 //
 // The next attempt continues only when the line names the same listed file and has a
 // validator, and the .part holds some bytes but fewer than the archive may have: it asks
@@ -25,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,10 +57,13 @@ std::int64_t ResumableBytes(const PartialRecord* recorded, const PartialRecord& 
 // has neither, or one that could not be sent back as it is (control characters, too long).
 std::string ValidatorOf(const std::string& etag, const std::string& last_modified);
 
-// The record's text, and its reading: a line that does not have four fields, or whose
-// archive is not a relative name below the game directory ending in ".zip", is skipped; a
-// text without the first line holds nothing.
+// The record's text, and its reading: a line that is neither four fields nor "dropped"
+// and a name, or whose archive is not a relative name below the game directory ending in
+// ".zip", is skipped (a line cut short by a launcher killed while writing it among them);
+// a text without the first line holds nothing.
 std::string PartialRecordText(const std::vector<PartialRecord>& records);
+std::string PartialRecordLine(const PartialRecord& record);
+std::string DroppedRecordLine(const std::string& archive);
 std::vector<PartialRecord> ParsePartialRecord(const std::string& text);
 
 // The record in the working directory (the game directory) and the .part files it lists.
@@ -60,7 +71,12 @@ class PartialArchives {
 public:
     static constexpr char kRecordName[] = "TarvekPartials.txt";
 
-    // Reads the record; one that cannot be read holds nothing.
+    PartialArchives() = default;
+    ~PartialArchives() { Close(); }
+    PartialArchives(const PartialArchives&) = delete;
+    PartialArchives& operator=(const PartialArchives&) = delete;
+
+    // Reads the record; one that cannot be read holds nothing. A journal is compacted.
     void Load();
     // Keeps the lines of `wanted` (same archive and listed file) and deletes every other
     // line's .part; the record is written when it changed.
@@ -72,8 +88,20 @@ public:
     bool Put(const PartialRecord& record);
     // Removes the line of `archive` (not its .part) and writes the record.
     void Drop(const std::string& archive);
+    // The run's last change: the journal is closed and the record written compact, or
+    // deleted when it has no line.
+    void Close();
 
 private:
-    bool Write();
+    bool Append(const std::string& line);
+    bool OpenJournal();
+    void CloseJournal();
+    // The record written anew from the lines held: a temporary file moved over it.
+    bool Rewrite();
+
     std::vector<PartialRecord> records_;
+    std::FILE* journal_ = nullptr;  // the record, open for appending, during a run
+    std::size_t appended_ = 0;      // lines appended since the record was last written whole
+    // The file holds exactly records_ (with the lines appended): it may be appended to.
+    bool synced_ = false;
 };

@@ -92,7 +92,10 @@ void UpdateWorker::Run() {
     // measured: it is space the update may use.
     KeepPartialsOfOutdatedFiles();
     if (!CheckFreeSpace()) return;
-    if (!UpdateFiles() || StopIfCancelled()) return;
+    const bool updated = UpdateFiles();
+    // No download is left: the record of those that ended early is written compact.
+    partials_.Close();
+    if (!updated || StopIfCancelled()) return;
     // A file that could not be installed fails the run and keeps the old version on
     // record, so the next start reads every file again and tries it once more.
     if (!CheckReplacedFiles()) return;

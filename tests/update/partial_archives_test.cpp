@@ -82,6 +82,80 @@ TEST(PartialArchivesTest, TheRecordReadsBackAndSkipsWhatIsNotOurs) {
     EXPECT_TRUE(ParsePartialRecord("").empty());
 }
 
+// During a run the record is a journal: later lines replace earlier ones of the same
+// archive, "dropped" removes one, and a line cut short is skipped.
+TEST(PartialArchivesTest, TheJournalReadsAsItsLastLines) {
+    const std::string first = "tarvek-partials 1\n";
+    struct Case {
+        const char* what;
+        std::string lines;
+        std::vector<std::string> archives;  // what is left, in order
+        std::string validator_of_first;
+    } cases[] = {
+        {"a later line replaces", "DATA/a.zip\t1\t\t\nDATA/a.zip\t1\t\t\"v\"\n", {"DATA/a.zip"},
+         "\"v\""},
+        {"dropped", "DATA/a.zip\t1\t\t\"v\"\nDATA/b.zip\t2\t\t\"w\"\ndropped\tDATA/a.zip\n",
+         {"DATA/b.zip"}, "\"w\""},
+        {"dropped, then put again", "DATA/a.zip\t1\t\tx\ndropped\tDATA/a.zip\nDATA/a.zip\t1\t\ty\n",
+         {"DATA/a.zip"}, "y"},
+        {"cut short by a kill", "DATA/a.zip\t1\t\tx\nDATA/b.zip\t2", {"DATA/a.zip"}, "x"},
+        {"a dropped line cut short", "DATA/a.zip\t1\t\tx\ndropped", {"DATA/a.zip"}, "x"},
+        {"dropping what would reach outside", "DATA/a.zip\t1\t\tx\ndropped\t../DATA/a.zip\n",
+         {"DATA/a.zip"}, "x"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<PartialRecord> read = ParsePartialRecord(first + c.lines);
+        std::vector<std::string> archives;
+        for (const PartialRecord& record : read)
+            archives.push_back(record.archive);
+        EXPECT_EQ(archives, c.archives) << c.what;
+        if (!read.empty()) {
+            EXPECT_EQ(read.front().validator, c.validator_of_first) << c.what;
+        }
+    }
+}
+
+// Each change reaches the file at once (a launcher killed mid-run loses nothing), without
+// a new file per change; the record is compact again once the run closes it, and a
+// journal a killed launcher left is compacted at the next load.
+TEST(PartialArchivesTest, ChangesAreAppendedAndCompactedAtTheEnd) {
+    ScratchDir scratch;
+    const PartialRecord a{"DATA/a.pak.zip", "1", "", "\"a\""};
+    const PartialRecord b{"DATA/b.pak.zip", "2", "", ""};
+    const std::string compact = PartialRecordText({a});
+    {
+        PartialArchives partials;
+        partials.Load();
+        ASSERT_TRUE(partials.Put({a.archive, a.checksum, a.sha256, ""}));
+        ASSERT_TRUE(partials.Put(a));
+        ASSERT_TRUE(partials.Put(b));
+        partials.Drop(b.archive);
+        EXPECT_NE(ReadFile(PartialArchives::kRecordName), compact) << "appended, not rewritten";
+
+        PartialArchives after_a_kill;
+        after_a_kill.Load();
+        ASSERT_NE(after_a_kill.Find(a.archive), nullptr);
+        EXPECT_EQ(after_a_kill.Find(a.archive)->validator, a.validator);
+        EXPECT_EQ(after_a_kill.Find(b.archive), nullptr);
+        EXPECT_EQ(ReadFile(PartialArchives::kRecordName), compact) << "compacted when loaded";
+
+        ASSERT_TRUE(partials.Put(b));
+        partials.Drop(b.archive);
+        partials.Close();
+        EXPECT_EQ(ReadFile(PartialArchives::kRecordName), compact);
+        partials.Drop(a.archive);
+        partials.Close();
+        EXPECT_FALSE(fs::exists(PartialArchives::kRecordName)) << "no line, no record";
+    }
+    // A long run's journal is written compact on the way, far below what is read back.
+    PartialArchives partials;
+    for (int k = 0; k < 2000; ++k) {
+        ASSERT_TRUE(partials.Put(b));
+        partials.Drop(b.archive);
+    }
+    EXPECT_LT(fs::file_size(PartialArchives::kRecordName), 64u * 1024);
+}
+
 // Only the partials of the files still wanted stay; the record goes with the last of them.
 TEST(PartialArchivesTest, KeepOnlyDeletesTheOthersAndTheirParts) {
     ScratchDir scratch;
