@@ -101,6 +101,14 @@ bool Path::Equals(const Path& other) const {
     return ComparisonForm(*this) == ComparisonForm(other);
 }
 
+std::string Path::FoldedText() const {
+    std::string folded = text_;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
 std::vector<Path> Path::Components() const {
     std::vector<Path> components;
     Path rest = *this;

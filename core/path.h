@@ -52,6 +52,9 @@ public:
     // Byte-for-byte equality after dropping one leading and one trailing separator of
     // each text and converting both to backslash form. Kinds play no part.
     bool Equals(const Path& other) const;
+    // The text with its ASCII letters in lower case: the key under which two spellings of
+    // one file on Windows, whose file names ignore case, meet.
+    std::string FoldedText() const;
     // The components, the last one first, as produced by PopLast until nothing is left.
     // An empty path gives one empty component.
     std::vector<Path> Components() const;

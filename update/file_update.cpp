@@ -6,6 +6,7 @@
 #include "core/well_known_files.h"
 #include "platform/platform.h"
 #include "update/archive_extraction.h"
+#include "update/archive_installer.h"
 #include "update/partial_archives.h"
 #include "update/process_kill.h"
 #include "update/progress.h"
@@ -17,6 +18,7 @@ bool UpdateWorker::UpdateFiles() {
     total_bytes_ = 0;
     processed_bytes_ = 0;
     written_files_.clear();
+    flushed_files_.clear();
     install_problems_.clear();
     std::vector<const PatchEntry*> outdated;
     for (std::size_t k = 0; k < list_.files.size(); ++k) {
@@ -67,24 +69,28 @@ BodyLimit UpdateWorker::ArchiveLimitOf(const PatchEntry& entry) const {
     return ArchiveLimit(entry.size, ChecksSignatures());
 }
 
+UnpackJob UpdateWorker::UnpackJobFor(const PatchEntry& entry, std::size_t id) const {
+    UnpackJob job{.id = id, .archive = ArchivePathFor(entry.path), .directory = {}, .listed = {}};
+    job.directory = ArchiveDirectoryOf(job.archive);
+    if (ChecksSignatures()) job.listed = ListedFileOf(entry);
+    return job;
+}
+
 void UpdateWorker::InstallArchive(const PatchEntry& entry) {
+    TakeUnpacked(entry, UnpackArchive(UnpackJobFor(entry, 0), &cancel_));
+}
+
+void UpdateWorker::TakeUnpacked(const PatchEntry& entry, UnpackResult unpacked) {
     const Path archive = ArchivePathFor(entry.path);
-    // What is not an archive (an error page of the server) stays on disk as it came.
-    const Path directory = ArchiveDirectoryOf(archive);
-    std::vector<std::string> failures;
-    const bool is_archive =
-        ChecksSignatures()
-            ? ExtractListedFile(archive, directory, ListedFileOf(entry), &failures, &written_files_,
-                                &cancel_)
-            : ExtractArchive(archive, directory, &failures, &written_files_, &cancel_);
+    std::vector<std::string>& failures = unpacked.failures;
     for (const std::string& failure : failures)
         Log(archive.Text() + ": " + failure);
-    if (is_archive) {
-        if (archive.Kind() == PathKind::File) platform::RemoveFile(archive.Text());
-    } else {
+    // What is not an archive (an error page of the server) stays on disk as it came.
+    if (!unpacked.is_archive) {
         Log(archive.Text() + " is no archive; it stays on disk as it came");
         failures.push_back(archive.Text() + " is not a ZIP archive");
     }
+    written_files_.insert(written_files_.end(), unpacked.written.begin(), unpacked.written.end());
     // Shown only should the file still differ from the list once every archive is in.
     if (!failures.empty()) {
         std::string& problem = install_problems_[entry.path.Text()];

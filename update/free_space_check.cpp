@@ -1,6 +1,5 @@
 // UpdateWorker::CheckFreeSpace: an update that cannot fit is refused before anything is
 // fetched, instead of failing on a full disk halfway (see space_need.h for the figure).
-#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,17 +8,6 @@
 #include "update/space_need.h"
 #include "update/update_worker.h"
 
-namespace {
-
-std::string FoldedPath(const Path& path) {
-    std::string text = path.Text();
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-}  // namespace
-
 std::vector<FileReplacement> UpdateWorker::OutdatedReplacements() const {
     std::vector<FileReplacement> replacements;
     // A file listed twice replaces, the second time, what the first installed.
@@ -27,7 +15,7 @@ std::vector<FileReplacement> UpdateWorker::OutdatedReplacements() const {
     for (std::size_t k = 0; k < list_.files.size(); ++k) {
         if (up_to_date_[k]) continue;
         const PatchEntry& entry = list_.files[k];
-        const std::string folded = FoldedPath(entry.path);
+        const std::string folded = entry.path.FoldedText();
         const auto earlier = installed.find(folded);
         const std::uint64_t old_held =
             earlier != installed.end() ? earlier->second : platform::SpaceHeldBy(entry.path.Text());

@@ -190,10 +190,16 @@ int ParallelDownloads::MillisecondsToNextRelaunch(int longest) const {
 std::vector<ParallelDownloads::Ended> ParallelDownloads::WaitForEnded() {
     while (!Idle() && !Cancelled(cancel_)) {
         std::vector<Ended> ended = EndedSoFar();
-        if (!ended.empty()) return ended;
+        if (!ended.empty() || woken_.exchange(false)) return ended;
         curl_multi_poll(multi_, nullptr, 0, MillisecondsToNextRelaunch(kPollMs), nullptr);
     }
     return {};
+}
+
+void ParallelDownloads::Wakeup() {
+    woken_.store(true);
+    // Ends a poll under way, or the next one at once.
+    if (multi_) curl_multi_wakeup(multi_);
 }
 
 std::vector<ParallelDownloads::Ended> ParallelDownloads::EndedSoFar() {

@@ -64,8 +64,11 @@ public:
                       BodyLimit bound, std::unique_ptr<PartialDownload> partial = nullptr,
                       std::vector<std::string> other_urls = {});
     // Moves the transfers on until at least one has ended (or is to be tried again), and
-    // returns those that have; nothing when none is in flight or a stop was asked for.
+    // returns those that have; nothing when none is in flight, a stop was asked for, or
+    // Wakeup was called meanwhile.
     std::vector<Ended> WaitForEnded();
+    // Ends the wait of WaitForEnded soon; may be called from any thread.
+    void Wakeup();
     // Moves the transfers on without waiting, and returns those that have ended.
     std::vector<Ended> EndedSoFar();
     // Stops the download of `job` where it is and deletes what it stored (a .part that
@@ -90,6 +93,7 @@ private:
     TransferMeter* meter_;
     const std::atomic<bool>* cancel_;
     int retries_;
+    std::atomic<bool> woken_{false};
     CURLM* multi_ = nullptr;
     std::vector<std::unique_ptr<Slot>> slots_;
 };

@@ -3,20 +3,21 @@
 // It keeps the sequential loop's rules, so that a player sees the same result whichever
 // way the archives come: downloads start in list order, each drawing its query number as
 // it starts, so the server sees the same addresses; archives are unpacked in list order,
-// each as soon as it and every one before it are done. On a failed download no new one
+// each as soon as it and every one before it are done, on the installer's thread
+// (archive_installer.h) while the transfers go on. On a failed download no new one
 // starts, the ones before it in the list are finished and installed, the ones after it
 // are cancelled or discarded, and the run fails with the earliest failure in the list:
 // the files replaced are exactly those the sequential loop would have replaced.
 //
 // The status line counts the downloads started; the detail line and the file bar follow
 // the earliest file not yet installed.
-#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "update/archive_extraction.h"
+#include "update/archive_installer.h"
 #include "update/parallel_downloads.h"
 #include "update/partial_download.h"
 #include "update/progress.h"
@@ -25,7 +26,7 @@
 
 // The outdated files of one run, in list order, and how far each has come.
 struct ArchiveQueue {
-    enum class Stage { Waiting, Fetching, Fetched, Failed, Cancelled };
+    enum class Stage { Waiting, Fetching, Fetched, Unpacking, Failed, Cancelled };
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     explicit ArchiveQueue(std::vector<const PatchEntry*> outdated)
@@ -51,19 +52,13 @@ struct ArchiveQueue {
     // The servers each file's download asks, in order (UpdateWorker::BaseOrder).
     std::vector<std::vector<std::size_t>> bases;
     std::size_t next_start = 0;    // the first file whose download has not started
+    std::size_t next_unpack = 0;   // the first file not handed to the installer yet
     std::size_t next_install = 0;  // the first file not installed yet
     std::size_t failed = kNone;    // the earliest file in the list whose download failed
     int shown_permille = -1;       // what the file bar shows
 };
 
 namespace {
-
-std::string FoldedArchiveName(const PatchEntry& entry) {
-    std::string name = WireNameOf(ArchivePathFor(entry.path));
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
-}
 
 // Deletes what later downloads left once an earlier one failed: the sequential loop would
 // never have fetched them.
@@ -77,7 +72,8 @@ void DiscardArchivesAfterFailure(const ArchiveQueue& queue) {
 }
 
 // A stopped run leaves no whole archive behind: those in flight are cancelled (what they
-// stored stays as a .part to continue), those fetched but not installed are deleted.
+// stored stays as a .part to continue), those fetched but not installed are deleted. The
+// installer has stopped.
 void DiscardUninstalled(const ArchiveQueue& queue, ParallelDownloads& downloads) {
     for (std::size_t k = queue.next_install; k < queue.next_start; ++k) {
         if (queue.stages[k] == ArchiveQueue::Stage::Fetching) downloads.Cancel(k);
@@ -90,9 +86,9 @@ void DiscardUninstalled(const ArchiveQueue& queue, ParallelDownloads& downloads)
 }  // namespace
 
 bool ArchiveQueue::NextArchiveInUse() const {
-    const std::string next = FoldedArchiveName(*files[next_start]);
+    const std::string next = ArchivePathFor(files[next_start]->path).FoldedText();
     for (std::size_t k = next_install; k < next_start; ++k) {
-        if (FoldedArchiveName(*files[k]) == next) return true;
+        if (ArchivePathFor(files[k]->path).FoldedText() == next) return true;
     }
     return false;
 }
@@ -103,12 +99,22 @@ bool UpdateWorker::UpdateFilesInParallel(std::vector<const PatchEntry*> outdated
         options_.transfer, DownloadsAtOnce(),
         [&](std::size_t job, double total, double now) { ShowProgressOf(queue, job, total, now); },
         &meter_, &cancel_, server_multiplexes_);
+    ArchiveInstaller installer(&cancel_, [&downloads] { downloads.Wakeup(); });
     while (!CancelRequested()) {
         StartArchives(queue, downloads);
-        InstallFetchedArchives(queue, downloads);
+        HandOverFetched(queue, installer);
+        TakeInstalled(queue, installer.Take(false));
         if (queue.Done()) break;
-        NoteEndedDownloads(queue, downloads, true);
+        if (!downloads.Idle()) {
+            NoteEndedDownloads(queue, downloads, true);
+        } else if (!installer.Idle()) {
+            TakeInstalled(queue, installer.Take(true));  // only unpacking is left
+        } else {
+            break;  // nothing left that could move: the checks after the update tell
+        }
     }
+    installer.Finish();
+    flushed_files_ = installer.FlushedFiles();
     if (StopIfCancelled()) {
         DiscardUninstalled(queue, downloads);
         return false;
@@ -177,18 +183,22 @@ void UpdateWorker::StartArchives(ArchiveQueue& queue, ParallelDownloads& downloa
     }
 }
 
-// Between two archives, the downloads that ended meanwhile are replaced by the next
-// ones: unpacking a large archive must not leave the connections idle.
-void UpdateWorker::InstallFetchedArchives(ArchiveQueue& queue, ParallelDownloads& downloads) {
-    while (queue.next_install < queue.next_start &&
-           queue.stages[queue.next_install] == ArchiveQueue::Stage::Fetched && !CancelRequested()) {
-        InstallArchive(*queue.files[queue.next_install]);
+void UpdateWorker::HandOverFetched(ArchiveQueue& queue, ArchiveInstaller& installer) {
+    while (queue.next_unpack < queue.next_start &&
+           queue.stages[queue.next_unpack] == ArchiveQueue::Stage::Fetched) {
+        const std::size_t k = queue.next_unpack++;
+        queue.stages[k] = ArchiveQueue::Stage::Unpacking;
+        installer.Add(UnpackJobFor(*queue.files[k], k));
+    }
+}
+
+void UpdateWorker::TakeInstalled(ArchiveQueue& queue, std::vector<UnpackResult> unpacked) {
+    for (UnpackResult& result : unpacked) {
+        // In the order handed over, which is the list's; the window names each file in turn.
+        TakeUnpacked(*queue.files[result.id], std::move(result));
         ++queue.next_install;
-        NoteEndedDownloads(queue, downloads, false);
-        StartArchives(queue, downloads);
-        if (queue.next_install < queue.next_start && queue.IsEarliest(queue.next_install)) {
+        if (queue.next_install < queue.next_start && queue.IsEarliest(queue.next_install))
             ShowEarliest(queue);
-        }
     }
 }
 

@@ -64,7 +64,7 @@ bool UpdateWorker::FlushWrittenFiles() {
     const std::set<std::string> files(written_files_.begin(), written_files_.end());
     std::set<std::string> directories;
     for (const std::string& file : files) {
-        if (!platform::FlushFileToDisk(file)) {
+        if (!flushed_files_.contains(file) && !platform::FlushFileToDisk(file)) {
             error_text_ =
                 file + " could not be flushed to the disk: " + platform::LastFileErrorText();
             return false;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ namespace platform {
 struct Thread;
 }
 class ParallelDownloads;
+class ArchiveInstaller;
+struct UnpackJob;
+struct UnpackResult;
 class PartialDownload;
 struct BodySink;
 typedef void CURL;
@@ -194,11 +198,18 @@ private:
     BodyLimit ArchiveLimitOf(const PatchEntry& entry) const;
     // Unpacks the entry's fetched archive, deletes it and moves the overall bar.
     void InstallArchive(const PatchEntry& entry);
+    // InstallArchive's two halves: what to unpack, and, once it is unpacked (on whatever
+    // thread), the log, the problems and the bar on the run's thread.
+    UnpackJob UnpackJobFor(const PatchEntry& entry, std::size_t id) const;
+    void TakeUnpacked(const PatchEntry& entry, UnpackResult unpacked);
 
     // The file update with several archives in flight, and its steps.
     bool UpdateFilesInParallel(std::vector<const PatchEntry*> outdated);
     void StartArchives(ArchiveQueue& queue, ParallelDownloads& downloads);
-    void InstallFetchedArchives(ArchiveQueue& queue, ParallelDownloads& downloads);
+    // Hands the archives fetched to the installer, in list order, each once every one
+    // before it is handed over; and takes what it has unpacked.
+    void HandOverFetched(ArchiveQueue& queue, ArchiveInstaller& installer);
+    void TakeInstalled(ArchiveQueue& queue, std::vector<UnpackResult> unpacked);
     // Takes note of the downloads that have ended; with `wait`, first waits for one.
     void NoteEndedDownloads(ArchiveQueue& queue, ParallelDownloads& downloads, bool wait);
     void ShowEarliest(ArchiveQueue& queue);
@@ -223,6 +234,7 @@ private:
     // What the file update left for the steps after it: the files its archives wrote,
     // and why an entry's archive failed (a listed path's first problem).
     std::vector<std::string> written_files_;
+    std::set<std::string> flushed_files_;  // ...those of them already flushed to the disk
     std::map<std::string, std::string> install_problems_;
 
     bool server_multiplexes_ = false;  // the patch list came over HTTP/2

@@ -56,6 +56,13 @@ TEST(PathTest, Extension) {
     }
 }
 
+// Only ASCII letters fold; every other byte, Windows-1252 letters among them, stays.
+TEST(PathTest, FoldedTextLowersAsciiLettersOnly) {
+    EXPECT_EQ(Path("DATA/Sub/X.PAK.zip").FoldedText(), "data\\sub\\x.pak.zip");
+    EXPECT_EQ(Path("Men\xDA\\\xC9.dat").FoldedText(), "men\xDA\\\xC9.dat");
+    EXPECT_EQ(Path("@[`{").FoldedText(), "@[`{") << "the neighbours of the letters";
+}
+
 TEST(PathTest, KindFromTextNeverLooksAtTheDisk) {
     struct Case {
         const char* text;

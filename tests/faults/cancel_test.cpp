@@ -161,7 +161,12 @@ TEST_P(InterruptedUpdateTest, EndsSoonLeavingEveryFileWhole) {
 
     WatchOptions watch = CaseWatch();
     if (through_server) {
-        watch.interrupt_when = [&server] { return server.Stalling(); };
+        // Once the files before the stalled one are in: in parallel they are unpacked
+        // on a thread of their own while the stalled one waits.
+        watch.interrupt_when = [&] {
+            return server.Stalling() &&
+                   Holdings(old_, new_) == ExpectedHoldings(old_, new_, kFaultedFile, c.replaced);
+        };
     } else {
         // Under the limit an archive takes seconds: interrupt once the first has begun.
         watch.interrupt_when = [this] {

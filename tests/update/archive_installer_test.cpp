@@ -1,0 +1,86 @@
+// Archives unpacked on the installer's thread: results in the order handed over, each
+// archive deleted once unpacked, what is no archive left as it came.
+#include "update/archive_installer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "tests/support/scratch_dir.h"
+#include "tests/support/zip_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+UnpackJob JobFor(std::size_t id, const std::string& archive) {
+    const Path path(archive);
+    return {.id = id, .archive = path, .directory = ArchiveDirectoryOf(path), .listed = {}};
+}
+
+void WriteArchive(const std::string& path, const std::string& item, const std::string& content) {
+    WriteFile(path, ZipBuilder().Add(StoredItem(item, content)).Bytes());
+}
+
+TEST(ArchiveInstallerTest, ResultsComeInTheOrderHandedOver) {
+    ScratchDir scratch;
+    fs::create_directory("DATA");
+    WriteArchive("DATA/a.pak.zip", "a.pak", "first");
+    WriteFile("DATA/b.pak.zip", "<html>not found</html>");  // a server's error page
+    WriteArchive("DATA/c.pak.zip", "c.pak", std::string(1 << 20, 'c'));
+    WriteArchive("d.dat.zip", "d.dat", "after the thread");
+
+    std::atomic<bool> cancel{false};
+    std::atomic<int> told{0};
+    ArchiveInstaller installer(&cancel, [&] { ++told; });
+    for (std::size_t k = 0; k < 3; ++k)
+        installer.Add(JobFor(k, std::string("DATA/") + char('a' + k) + ".pak.zip"));
+    std::vector<UnpackResult> results;
+    while (results.size() < 3) {
+        for (UnpackResult& result : installer.Take(true))
+            results.push_back(std::move(result));
+    }
+    EXPECT_TRUE(installer.Take(true).empty()) << "nothing pending: no wait";
+    EXPECT_TRUE(installer.Idle());
+    EXPECT_EQ(told.load(), 3);
+
+    ASSERT_EQ(results.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(results[k].id, k);
+    EXPECT_TRUE(results[0].is_archive);
+    EXPECT_EQ(results[0].written, std::vector<std::string>{Path("DATA/a.pak").Text()});
+    EXPECT_EQ(ReadFile("DATA/a.pak"), "first");
+    EXPECT_FALSE(fs::exists("DATA/a.pak.zip"));
+    EXPECT_FALSE(results[1].is_archive);
+    EXPECT_TRUE(results[1].written.empty());
+    EXPECT_EQ(ReadFile("DATA/b.pak.zip"), "<html>not found</html>") << "left as it came";
+    EXPECT_EQ(fs::file_size("DATA/c.pak"), 1u << 20);
+    EXPECT_FALSE(fs::exists("DATA/c.pak.zip"));
+
+    // Once finished, an archive is unpacked at once, on the caller's thread.
+    installer.Finish();
+    for (const std::string& file : installer.FlushedFiles())
+        EXPECT_TRUE(file == results[0].written[0] || file == Path("DATA/c.pak").Text()) << file;
+    installer.Add(JobFor(7, "d.dat.zip"));
+    const std::vector<UnpackResult> last = installer.Take(false);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].id, 7u);
+    EXPECT_EQ(ReadFile("d.dat"), "after the thread");
+}
+
+TEST(ArchiveInstallerTest, AStopLeavesTheTargetsAsTheyWere) {
+    ScratchDir scratch;
+    WriteFile("e.pak", "old");
+    WriteArchive("e.pak.zip", "e.pak", "new");
+    std::atomic<bool> cancel{true};
+    ArchiveInstaller installer(&cancel, nullptr);
+    installer.Add(JobFor(0, "e.pak.zip"));
+    std::vector<UnpackResult> results;
+    while (results.empty())
+        results = installer.Take(true);
+    EXPECT_TRUE(results[0].written.empty());
+    EXPECT_EQ(ReadFile("e.pak"), "old");
+}
+
+}  // namespace
