@@ -123,6 +123,7 @@ TEST(PartialArchivesTest, ChangesAreAppendedAndCompactedAtTheEnd) {
     const PartialRecord a{"DATA/a.pak.zip", "1", "", "\"a\""};
     const PartialRecord b{"DATA/b.pak.zip", "2", "", ""};
     const std::string compact = PartialRecordText({a});
+    std::string journal;
     {
         PartialArchives partials;
         partials.Load();
@@ -130,30 +131,34 @@ TEST(PartialArchivesTest, ChangesAreAppendedAndCompactedAtTheEnd) {
         ASSERT_TRUE(partials.Put(a));
         ASSERT_TRUE(partials.Put(b));
         partials.Drop(b.archive);
-        EXPECT_NE(ReadFile(PartialArchives::kRecordName), compact) << "appended, not rewritten";
-
-        PartialArchives after_a_kill;
-        after_a_kill.Load();
-        ASSERT_NE(after_a_kill.Find(a.archive), nullptr);
-        EXPECT_EQ(after_a_kill.Find(a.archive)->validator, a.validator);
-        EXPECT_EQ(after_a_kill.Find(b.archive), nullptr);
-        EXPECT_EQ(ReadFile(PartialArchives::kRecordName), compact) << "compacted when loaded";
+        journal = ReadFile(PartialArchives::kRecordName);
+        EXPECT_NE(journal, compact) << "appended, not rewritten";
+        const std::vector<PartialRecord> read = ParsePartialRecord(journal);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].validator, a.validator);
 
         ASSERT_TRUE(partials.Put(b));
         partials.Drop(b.archive);
         partials.Close();
         EXPECT_EQ(ReadFile(PartialArchives::kRecordName), compact);
-        partials.Drop(a.archive);
-        partials.Close();
-        EXPECT_FALSE(fs::exists(PartialArchives::kRecordName)) << "no line, no record";
     }
-    // A long run's journal is written compact on the way, far below what is read back.
+    // What a launcher killed mid-run left, its last line cut short.
+    WriteFile(PartialArchives::kRecordName, journal + "DATA/b.pak.zip\t2");
     PartialArchives partials;
+    partials.Load();
+    ASSERT_NE(partials.Find(a.archive), nullptr);
+    EXPECT_EQ(partials.Find(b.archive), nullptr);
+    EXPECT_EQ(ReadFile(PartialArchives::kRecordName), compact) << "compacted when loaded";
+    partials.Drop(a.archive);
+    partials.Close();
+    EXPECT_FALSE(fs::exists(PartialArchives::kRecordName)) << "no line, no record";
+
+    // A long run's journal is written compact on the way, far below what is read back.
     for (int k = 0; k < 2000; ++k) {
         ASSERT_TRUE(partials.Put(b));
         partials.Drop(b.archive);
     }
-    EXPECT_LT(fs::file_size(PartialArchives::kRecordName), 64u * 1024);
+    EXPECT_LT(ReadFile(PartialArchives::kRecordName).size(), 64u * 1024);
 }
 
 // Only the partials of the files still wanted stay; the record goes with the last of them.
@@ -165,6 +170,7 @@ TEST(PartialArchivesTest, KeepOnlyDeletesTheOthersAndTheirParts) {
     PartialArchives partials;
     ASSERT_TRUE(partials.Put({"DATA/a.pak.zip", "1", "", "\"a\""}));
     ASSERT_TRUE(partials.Put({"DATA/b.pak.zip", "2", "", "\"b\""}));
+    partials.Close();  // the run that kept them has ended
 
     PartialArchives reloaded;
     reloaded.Load();
