@@ -1,5 +1,5 @@
 # The libraries the launcher links, as targets of our own names:
-#   tarvek::curl, tarvek::zlib, tarvek::minizip, tarvek::sodium
+#   tarvek::curl, tarvek::zlib, tarvek::minizip, tarvek::sodium, tarvek::zstd
 # Natively they are Debian's packages. For MinGW nothing is packaged: scripts/setup.sh
 # builds static libraries from Debian's source packages into a cache per target triplet
 # (scripts/build-mingw-deps.sh), which TARVEK_MINGW_DEPS names.
@@ -43,4 +43,6 @@ else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
     add_library(tarvek::sodium ALIAS PkgConfig::SODIUM)
+    pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+    add_library(tarvek::zstd ALIAS PkgConfig::ZSTD)
 endif()
