@@ -1,0 +1,17 @@
+// Where the content store keeps things, below the update server's base URL (and below the
+// publisher's output directory):
+//
+//   store/chunks/3f/3fa9...e1.zst   a chunk, named by the SHA-256 of its bytes
+//   store/files/9c/9c02...7d.idx    the index of a file, named by the file's SHA-256
+//
+// Both are named by what they hold, so neither ever changes once written. The first two
+// hex digits of the name make a directory level, so that no directory holds more than a
+// few thousand entries even for a store of millions of chunks.
+#pragma once
+
+#include <string>
+
+#include "update/sha256.h"
+
+std::string ChunkStoreName(const Sha256Digest& chunk_id);
+std::string IndexStoreName(const Sha256Digest& file_sha256);
