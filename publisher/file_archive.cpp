@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "publisher/file_chunking.h"
 #include "publisher/release_scan.h"
 #include "publisher/zip_output.h"
 #include "publisher/zip_times.h"
@@ -75,6 +76,10 @@ std::string CopyIntoItem(const FileToArchive& file, ZipOutput& zip, const fs::pa
         result.size += got;
         if (!zip.Write(buffer.data(), got)) {
             return "cannot write " + QuotedName(PathText(archive)) + ": " + zip.ErrorText();
+        }
+        if (file.chunking) {
+            if (std::string error = file.chunking->Take(buffer.data(), got); !error.empty())
+                return error;
         }
     }
     if (in.bad()) return "cannot read " + QuotedName(file.display_name) + ": the read failed";

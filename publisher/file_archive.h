@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <string>
 
+class FileChunking;
+
 struct FileToArchive {
     std::filesystem::path source;
     std::string item_name;            // the bare name the launcher unpacks it under
     std::string display_name;         // how messages name the file
     std::uint64_t expected_size = 0;  // the size it was listed with
     bool sha256 = false;              // hash it with SHA-256 too (for a signed release)
+    FileChunking* chunking = nullptr;  // also given every byte, when set
 };
 
 struct ArchivedFile {

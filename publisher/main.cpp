@@ -18,6 +18,13 @@ void PrintSummary(const PublishRequest& request, const PublishSummary& summary) 
                 request.version, PathText(request.output_dir).c_str(), summary.files,
                 summary.bytes_in, MebibyteText(summary.bytes_in).c_str(), summary.archive_bytes,
                 MebibyteText(summary.archive_bytes).c_str());
+    std::printf("Content store: %" PRIu64 " new entries, %" PRIu64 " bytes (%s)",
+                summary.store_entries, summary.store_bytes,
+                MebibyteText(summary.store_bytes).c_str());
+    if (summary.pruned_entries > 0) {
+        std::printf("; %" PRIu64 " entries no kept version needs removed", summary.pruned_entries);
+    }
+    std::printf("\n");
     if (!summary.key_id.empty()) {
         std::printf("Signed Patch.txt with minisign key %s: Patch.txt.minisig\n",
                     summary.key_id.c_str());

@@ -34,6 +34,23 @@ fs::path UnusedSibling(const fs::path& output, const std::string& purpose) {
     }
 }
 
+// Moves every file below `from` to the same place below `to`, replacing what is there.
+std::string MoveEntries(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(from, error), end; !error && it != end;
+         it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        const fs::path target = to / it->path().lexically_relative(from);
+        fs::create_directories(target.parent_path(), error);
+        if (!error) fs::rename(it->path(), target, error);
+        if (error)
+            return "cannot add " + Quoted(it->path()) + " to " + Quoted(to) + ": " +
+                   error.message();
+    }
+    if (error) return "cannot list " + Quoted(from) + ": " + error.message();
+    return {};
+}
+
 }  // namespace
 
 fs::path OutputPathFrom(const fs::path& output) {
@@ -99,6 +116,16 @@ bool StagingDir::Commit(bool force, std::string& error, std::string& warning) {
     if (!error.empty()) return false;
 
     std::error_code failure;
+    const bool carry = !carried_.empty() && fs::is_directory(output_ / carried_, failure);
+    if (carry && fs::exists(staging_ / carried_, failure)) {
+        error = MoveEntries(staging_ / carried_, output_ / carried_);
+        if (!error.empty()) return false;
+        fs::remove_all(staging_ / carried_, failure);
+        if (failure) {
+            error = "cannot remove " + Quoted(staging_ / carried_) + ": " + failure.message();
+            return false;
+        }
+    }
     fs::path aside;
     if (fs::exists(fs::symlink_status(output_, failure))) {
         aside = UnusedSibling(output_, "replaced");
@@ -109,11 +136,14 @@ bool StagingDir::Commit(bool force, std::string& error, std::string& warning) {
             return false;
         }
     }
-    fs::rename(staging_, output_, failure);
+    failure.clear();
+    if (carry) fs::rename(aside / carried_, staging_ / carried_, failure);
+    if (!failure) fs::rename(staging_, output_, failure);
     if (failure) {
         error = "cannot move the new output into place as " + Quoted(output_) + ": " +
                 failure.message();
         std::error_code ignored;
+        if (carry) fs::rename(staging_ / carried_, aside / carried_, ignored);
         if (!aside.empty()) fs::rename(aside, output_, ignored);
         return false;
     }

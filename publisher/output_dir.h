@@ -5,6 +5,12 @@
 // aside, then the new one moved in, then the old one removed; if the move in fails, the
 // old one is moved back. So a publish that fails at any point leaves the old output, or
 // nothing, as it was, and no staging directory behind.
+//
+// One directory of the old output may be carried into the new one instead of replaced:
+// the content store, which grows from publish to publish. What the staging directory
+// holds of it (the new entries) is first moved into the old one, entry by entry, and the
+// old one is then moved into the new output. Entries added so are never in the way: a
+// publish that fails after adding some leaves entries nothing refers to yet.
 #pragma once
 
 #include <filesystem>
@@ -32,6 +38,10 @@ public:
     bool Create(std::string& error);
     const std::filesystem::path& path() const { return staging_; }
 
+    // Carries the output's directory of this name (relative) into the new output when it
+    // exists, with the staging directory's entries of the same name added to it.
+    void CarryOver(std::filesystem::path name) { carried_ = std::move(name); }
+
     // Puts the staging directory in the output's place, after checking the output again
     // (something may have appeared there meanwhile). `warning` is set, and the result is
     // still true, when the new output is in place but the old one could not be removed.
@@ -40,5 +50,6 @@ public:
 private:
     std::filesystem::path output_;
     std::filesystem::path staging_;
+    std::filesystem::path carried_;  // empty when nothing is carried
     bool committed_ = false;
 };

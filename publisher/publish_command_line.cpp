@@ -58,6 +58,13 @@ std::string ParseOption(OptionReader& reader, PublishCommandLine& line) {
         }
         return {};
     }
+    if (reader.name == "--prune-store") {
+        const auto value = reader.Value();
+        const auto keep = value ? ParseVersion(*value) : std::nullopt;
+        if (!keep) return "--prune-store needs a number of versions to keep, 1 or more";
+        request.keep_versions = *keep;
+        return {};
+    }
     if (reader.name == "--version") {
         const auto value = reader.Value();
         const auto version = value ? ParseVersion(*value) : std::nullopt;
@@ -104,10 +111,12 @@ PublishCommandLineResult ParsePublishCommandLine(const std::vector<std::string>&
 std::string PublishUsageText(const std::string& program) {
     return "Usage: " + program +
            " --release DIR --version N --launcher FILE --output DIR [--force] [--quiet]\n"
-           "       [--secret-key FILE [--password-file FILE] [--expires DATE]]\n"
+           "       [--prune-store N] [--secret-key FILE [--password-file FILE] [--expires DATE]]\n"
            "Publishes a release of the game for the launcher: writes the patch list\n"
            "Patch.txt, one ZIP archive per file and the launcher archive into a directory\n"
-           "that any static HTTP server or CDN can serve as the update URL.\n"
+           "that any static HTTP server or CDN can serve as the update URL, and adds the\n"
+           "release's files to the content store in DIR/store, from which launchers fetch\n"
+           "only the parts of a file that changed.\n"
            "\n"
            "Options:\n"
            "  --release DIR    the game's release directory. Its files may lie at the top\n"
@@ -121,7 +130,10 @@ std::string PublishUsageText(const std::string& program) {
            "  --output DIR     where to write; missing or empty, or see --force. It is\n"
            "                   built beside DIR and moved into place at the end, so a\n"
            "                   failed publish leaves DIR as it was\n"
-           "  --force          replace an output directory that is not empty\n"
+           "  --force          replace an output directory that is not empty; its content\n"
+           "                   store is kept and grows by what the release brings\n"
+           "  --prune-store N  then remove from the store what none of the last N versions\n"
+           "                   needs: this one and the N - 1 highest before it\n"
            "  --quiet          no progress lines (errors and the summary still appear)\n"
            "  --help           show this text and exit\n"
            "\n"

@@ -3,9 +3,12 @@
 //
 // The output holds Patch.txt, one archive per file ("DATA/x.pak" -> "DATA/x.pak.zip",
 // holding "x.pak") and the launcher archive TarvekLauncher_2.exe.zip; a signed release
-// also Patch.txt.minisig (see release_signing.h). The same input always gives the same
-// bytes, so republishing an unchanged release changes nothing on the server and makes no
-// player download anything.
+// also Patch.txt.minisig (see release_signing.h). Beside them the content store (store/,
+// see update/store_names.h) holds every file cut into chunks, so that a launcher with an
+// older version of a file fetches only the chunks it lacks; it is carried from publish to
+// publish and grows by the chunks each new version brings. The same input always gives
+// the same bytes, so republishing an unchanged release changes nothing on the server and
+// makes no player download anything.
 //
 // Publishing runs in two steps: PlanRelease checks everything that can be checked
 // without writing (arguments, names, the output), WriteRelease writes. A failure at any
@@ -31,6 +34,9 @@ struct PublishRequest {
     std::filesystem::path launcher_file;
     std::filesystem::path output_dir;
     bool force = false;  // replace an output directory that is not empty
+    // After publishing, remove from the content store what none of the last
+    // `keep_versions` versions refers to; 0 keeps everything.
+    int keep_versions = 0;
     SigningRequest signing{};
 };
 
@@ -56,10 +62,13 @@ struct PlanResult {
 };
 
 struct PublishSummary {
-    std::size_t files = 0;            // files of the release, the launcher not counted
-    std::uint64_t bytes_in = 0;       // bytes read: the release's files and the launcher
-    std::uint64_t archive_bytes = 0;  // bytes of all archives written
-    std::string key_id;               // the signing key's id as minisign shows it, or empty
+    std::size_t files = 0;             // files of the release, the launcher not counted
+    std::uint64_t bytes_in = 0;        // bytes read: the release's files and the launcher
+    std::uint64_t archive_bytes = 0;   // bytes of all archives written
+    std::string key_id;                // the signing key's id as minisign shows it, or empty
+    std::uint64_t store_entries = 0;   // chunks, indexes and lists added to the content store
+    std::uint64_t store_bytes = 0;     // their bytes
+    std::uint64_t pruned_entries = 0;  // entries a prune removed from the content store
 };
 
 struct PublishResult {

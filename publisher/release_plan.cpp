@@ -87,6 +87,7 @@ std::string NamesProblem(const std::vector<ReleaseFile>& files, bool signed_rele
         const std::string problem = NameProblem(file.name);
         if (!problem.empty()) return QuotedName(file.name) + " " + problem;
         // The checksum texts always have the same length; their values do not matter here.
+        // An unsigned line leaves the SHA-256 out where it does not fit (see release_write).
         const std::string sha256 = signed_release ? std::string(64, '0') : std::string();
         const std::size_t length =
             PatchEntryText({Path(ListedName(file.name)), "00000000", file.size, sha256}).size();
@@ -138,8 +139,8 @@ PlanResult PlanRelease(const PublishRequest& request) {
     error = VersionProblem(request.version);
     if (error.empty()) error = LauncherProblem(request.launcher_file, plan.launcher_size);
     if (error.empty()) error = ListRelease(request.release_dir, plan.files);
-    const bool signed_release = !request.signing.secret_key_file.empty();
     if (error.empty()) error = ExpiryProblem(request.signing);
+    const bool signed_release = !request.signing.secret_key_file.empty();
     if (error.empty()) error = NamesProblem(plan.files, signed_release);
     if (error.empty()) error = OverlapProblem(plan.request);
     if (error.empty()) error = OutputProblem(plan.request.output_dir, request.force);

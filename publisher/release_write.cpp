@@ -1,17 +1,24 @@
-// WriteRelease: the archives and the patch list, staged and then moved into place.
+// WriteRelease: the archives, the content store's new entries and the patch list, staged
+// and then moved into place.
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
+#include "core/tokenizer.h"
 #include "core/well_known_files.h"
+#include "publisher/content_store.h"
 #include "publisher/file_archive.h"
+#include "publisher/file_chunking.h"
 #include "publisher/output_dir.h"
 #include "publisher/parallel_jobs.h"
 #include "publisher/publisher.h"
 #include "publisher/release_names.h"
+#include "publisher/store_prune.h"
 #include "update/expiry_date.h"
 #include "update/patch_list.h"
+#include "update/store_names.h"
 
 namespace fs = std::filesystem;
 
@@ -35,11 +42,16 @@ public:
 
     PublishResult Run() {
         if (!staging_.Create(result_.error)) return result_;
+        store_.emplace(plan_.request.output_dir, staging_.path());
+        staging_.CarryOver(PathFromText(std::string(kStoreDirectory)));
         if (!MakeDirectories() || !WriteFiles() || !WriteLauncher() || !WritePatchList() ||
-            !WriteSignature()) {
+            !WriteSignature() || !KeepListInStore()) {
             return result_;
         }
-        staging_.Commit(plan_.request.force, result_.error, result_.warning);
+        result_.summary.store_entries = store_->EntriesWritten();
+        result_.summary.store_bytes = store_->BytesWritten();
+        if (!staging_.Commit(plan_.request.force, result_.error, result_.warning)) return result_;
+        if (plan_.request.keep_versions > 0) Prune();
         return result_;
     }
 
@@ -81,10 +93,13 @@ private:
 
         const auto job = [&](std::size_t index) {
             const ReleaseFile& file = plan_.files[index];
-            ArchiveResult result = WriteFileArchive(
-                {file.source, BareName(ListedName(file.name)), file.name, file.size, Signed()},
-                ArchivePath(file.name));
+            FileChunking chunking(*store_, file.size);
+            ArchiveResult result = WriteFileArchive({file.source, BareName(ListedName(file.name)),
+                                                     file.name, file.size, false, &chunking},
+                                                    ArchivePath(file.name));
             if (!result.error.empty()) return result.error;
+            if (std::string error = StoreIndex(chunking.Finish(), result.file); !error.empty())
+                return error;
             archived[index] = std::move(result.file);
             std::lock_guard<std::mutex> lock(progress_mutex);
             bytes_done += file.size;
@@ -97,12 +112,46 @@ private:
         if (!result_.error.empty()) return false;
 
         for (std::size_t i = 0; i < plan_.files.size(); ++i) {
-            list_.files.push_back({Path(ListedName(plan_.files[i].name)), archived[i].checksum,
-                                   archived[i].size, archived[i].sha256});
+            PatchEntry entry{Path(ListedName(plan_.files[i].name)), archived[i].checksum,
+                             archived[i].size, archived[i].sha256};
+            // Unsigned lists give the SHA-256 where the line stays within what launchers
+            // read, which PlanRelease checked only without it: a file whose line would be
+            // too long is then updated from its archive alone.
+            if (!Signed() && PatchEntryText(entry).size() > Tokenizer::kMaxTokenLength)
+                entry.sha256.clear();
+            list_.files.push_back(std::move(entry));
             Count(archived[i]);
         }
         result_.summary.files = plan_.files.size();
         return true;
+    }
+
+    // The file's SHA-256 goes into the list (unsigned lists too: the launcher finds the
+    // index from it), and the index into the store unless it is there already.
+    std::string StoreIndex(FileChunks chunks, ArchivedFile& archived) {
+        if (!chunks.error.empty()) return chunks.error;
+        archived.sha256 = Sha256Hex(chunks.sha256);
+        const std::string name = IndexStoreName(chunks.sha256);
+        if (store_->StoredSize(name)) return {};
+        chunks.index.archive_size = archived.archive_size;
+        return store_->Put(name, ChunkIndexBytes(chunks.index));
+    }
+
+    // The store keeps the list of every version, so that a prune knows what each refers to.
+    bool KeepListInStore() {
+        result_.error = store_->Put(StoredListName(plan_.request.version), patch_list_);
+        return result_.error.empty();
+    }
+
+    // Done once the release is in place: a prune that fails leaves more in the store than
+    // needed, never less, and the release stands.
+    void Prune() {
+        const StorePruning pruned = PruneStore(plan_.request.output_dir, plan_.request.version,
+                                               plan_.request.keep_versions);
+        result_.summary.pruned_entries = pruned.removed;
+        if (pruned.error.empty()) return;
+        if (!result_.warning.empty()) result_.warning += "; ";
+        result_.warning += "the store was not pruned: " + pruned.error;
     }
 
     bool WriteLauncher() {
@@ -166,7 +215,8 @@ private:
     PublishProgress* progress_;
     StagingDir staging_;
     PublishResult result_;
-    PatchList list_;  // filled in as the files and the launcher are written
+    std::optional<StoreWriter> store_;  // made once the staging directory is
+    PatchList list_;                    // filled in as the files and the launcher are written
     std::string patch_list_;
 };
 

@@ -102,6 +102,5 @@ ChunkIndexReading ParseChunkIndex(std::string_view bytes, std::uint64_t file_siz
 }
 
 std::uint64_t ChunkIndexSizeBound(std::uint64_t file_size) {
-    return kChunkIndexHeaderSize +
-           kChunkIndexRecordSize * (file_size / kSmallestIndexedChunk + 1);
+    return kChunkIndexHeaderSize + kChunkIndexRecordSize * (file_size / kSmallestIndexedChunk + 1);
 }

@@ -31,11 +31,11 @@
 //   <32 bytes of SHA-256>  30 75 00 00  28 23 00 00
 //
 // The reader takes an index only when everything in it agrees: the sizes are ones the
-// chunker accepts with a minimum of at least kSmallestIndexedChunk, the chunk sizes add up to the file's size (which the caller gives from
-// the patch list), every chunk but the last is at least the minimum and none above the
-// maximum, every stored size is above 0 and at most what zstd can make of the chunk, and
-// the length is exactly that of n records. Anything else is a damaged index, refused
-// whole: its caller fetches the archive instead.
+// chunker accepts with a minimum of at least kSmallestIndexedChunk, the chunk sizes add up to the
+// file's size (which the caller gives from the patch list), every chunk but the last is at least
+// the minimum and none above the maximum, every stored size is above 0 and at most what zstd can
+// make of the chunk, and the length is exactly that of n records. Anything else is a damaged index,
+// refused whole: its caller fetches the archive instead.
 #pragma once
 
 #include <cstdint>

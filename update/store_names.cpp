@@ -4,7 +4,8 @@ namespace {
 
 std::string NameIn(const char* folder, const Sha256Digest& digest, const char* extension) {
     const std::string hex = Sha256Hex(digest);
-    return std::string("store/") + folder + "/" + hex.substr(0, 2) + "/" + hex + extension;
+    return std::string(kStoreDirectory) + "/" + folder + "/" + hex.substr(0, 2) + "/" + hex +
+           extension;
 }
 
 }  // namespace

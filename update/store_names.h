@@ -10,8 +10,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "update/sha256.h"
+
+inline constexpr std::string_view kStoreDirectory = "store";
 
 std::string ChunkStoreName(const Sha256Digest& chunk_id);
 std::string IndexStoreName(const Sha256Digest& file_sha256);

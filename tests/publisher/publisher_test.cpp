@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include "tests/support/recording_reporter.h"
 #include "tests/support/scratch_dir.h"
 #include "update/checksum.h"
+#include "update/sha256.h"
 #include "update/update_worker.h"
 
 #ifndef _WIN32
@@ -170,13 +172,14 @@ TEST_F(PublisherTest, WritesThePatchListAndOneArchivePerFile) {
 
     const std::vector<std::string> names = {"DATA/empty.bin", "DATA/maps.dat", "SPRITES/big.pak",
                                             "Tarvek.exe", "readme.txt"};
-    const auto line = [](const std::string& name, const fs::path& file) {
+    const auto line = [](const std::string& name, const fs::path& file, bool sha256 = true) {
         return name + "*" + FileChecksumText(file.string()) + "*" +
-               std::to_string(fs::file_size(file)) + "\n";
+               std::to_string(fs::file_size(file)) +
+               (sha256 ? "*" + Sha256Hex(*FileSha256(file.string())) : "") + "\n";
     };
     // The version line last: a list cut off at the end of an earlier line has none, and
-    // launchers refuse it.
-    std::string expected = line("TarvekLauncher_2.exe", "launcher.exe");
+    // launchers refuse it. Each file's SHA-256 names its index in the content store.
+    std::string expected = line("TarvekLauncher_2.exe", "launcher.exe", false);
     std::uint64_t bytes_in = fs::file_size("launcher.exe");
     for (const std::string& name : names) {
         expected += line(name, fs::path("release") / name);
@@ -192,10 +195,12 @@ TEST_F(PublisherTest, WritesThePatchListAndOneArchivePerFile) {
     std::set<std::string> output;
     std::uint64_t archive_bytes = 0;
     for (const auto& [name, content] : Snapshot("out")) {
+        if (name.starts_with("store/")) continue;
         output.insert(name);
         if (name != "Patch.txt") archive_bytes += content.size();
     }
     EXPECT_EQ(output, expected_output);
+    EXPECT_EQ(ReadFile("out/store/lists/7.txt"), expected);
     EXPECT_EQ(result.summary.files, names.size());
     EXPECT_EQ(result.summary.bytes_in, bytes_in);
     EXPECT_EQ(result.summary.archive_bytes, archive_bytes);
@@ -300,7 +305,9 @@ TEST_F(PublisherTest, TheSameInputGivesTheSameBytes) {
     // Between the two runs every file was read, which may move access times.
     ASSERT_EQ(Publish(Request("second")).error, "");
     const auto first = Snapshot("first");
-    EXPECT_EQ(first.size(), 7u);
+    EXPECT_EQ(std::count_if(first.begin(), first.end(),
+                            [](const auto& entry) { return !entry.first.starts_with("store/"); }),
+              7);
     EXPECT_TRUE(first == Snapshot("second")) << "the two outputs differ";
 }
 
@@ -636,6 +643,7 @@ TEST(PublishCommandLineTest, Table) {
         int version = 0;
         bool force = false;
         bool quiet = false;
+        int keep_versions = 0;
     } cases[] = {
         {{"--release", "r", "--version", "12", "--launcher", "l", "--output", "o"},
          "",
@@ -652,7 +660,17 @@ TEST(PublishCommandLineTest, Table) {
          7,
          false,
          false},
+        {{"--prune-store", "3", "--release", "r", "--version", "5", "--launcher", "l", "--output",
+          "o"},
+         "",
+         5,
+         false,
+         false,
+         3},
         {{"--release", "r", "--version", "12", "--launcher", "l"}, "--output is required"},
+        {{"--prune-store", "0"}, "--prune-store needs a number of versions to keep, 1 or more"},
+        {{"--prune-store"}, "--prune-store needs"},
+        {{"--prune-store=x"}, "--prune-store needs"},
         {{"--release", "r", "--version", "0"}, "--version needs a whole number from 1 to 32767"},
         {{"--version", "32768"}, "--version needs"},
         {{"--version", "-1"}, "--version needs"},
@@ -682,6 +700,7 @@ TEST(PublishCommandLineTest, Table) {
         EXPECT_EQ(request.version, c.version) << where;
         EXPECT_EQ(request.force, c.force) << where;
         EXPECT_EQ(result.command_line.quiet, c.quiet) << where;
+        EXPECT_EQ(request.keep_versions, c.keep_versions) << where;
     }
 
     const PublishCommandLineResult help = ParsePublishCommandLine({"--help"});
@@ -689,7 +708,7 @@ TEST(PublishCommandLineTest, Table) {
     EXPECT_TRUE(help.command_line.help);
     const std::string usage = PublishUsageText("TarvekPublish.exe");
     for (const char* option : {"--release DIR", "--version N", "--launcher FILE", "--output DIR",
-                               "--force", "--quiet", "--help"}) {
+                               "--force", "--quiet", "--prune-store N", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

@@ -165,8 +165,10 @@ TEST_F(ReleaseSigningTest, ASignedReleaseListsSha256AndCarriesAVerifyingSignatur
     auto unsigned_files = Snapshot("unsigned");
     EXPECT_EQ(signed_files.erase("Patch.txt.minisig"), 1u);
     EXPECT_NE(signed_files.at("Patch.txt"), unsigned_files.at("Patch.txt"));
-    signed_files.erase("Patch.txt");
-    unsigned_files.erase("Patch.txt");
+    for (const char* list : {"Patch.txt", "store/lists/7.txt"}) {
+        signed_files.erase(list);
+        unsigned_files.erase(list);
+    }
     EXPECT_TRUE(signed_files == unsigned_files) << "the archives differ";
     EXPECT_EQ(NamesIn("."), (std::set<std::string>{"launcher.exe", "out", "password.txt", "release",
                                                    "test.key", "unsigned"}));

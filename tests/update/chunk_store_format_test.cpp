@@ -27,8 +27,10 @@ Sha256Digest FilledDigest(std::uint8_t value) {
 
 // The example of chunk_index.h: 100,000 bytes in chunks of 70,000 and 30,000.
 ChunkIndex ExampleIndex() {
-    return {100'000, 31'000, ChunkSizes{}, {{FilledDigest(0xAA), 70'000, 21'000},
-                                            {FilledDigest(0xBB), 30'000, 9'000}}};
+    return {100'000,
+            31'000,
+            ChunkSizes{},
+            {{FilledDigest(0xAA), 70'000, 21'000}, {FilledDigest(0xBB), 30'000, 9'000}}};
 }
 
 std::string Hex(const std::string& bytes) {
@@ -48,8 +50,11 @@ TEST(ChunkIndexTest, WritesTheDocumentedLayout) {
     const std::string bytes = ChunkIndexBytes(ExampleIndex());
     ASSERT_EQ(bytes.size(), kChunkIndexHeaderSize + 2 * kChunkIndexRecordSize);
     EXPECT_EQ(Hex(bytes.substr(0, 40)),
-              "54564B494458310A" "A086010000000000" "1879000000000000"
-              "0040000000000100" "0000040002000000");
+              "54564B494458310A"
+              "A086010000000000"
+              "1879000000000000"
+              "0040000000000100"
+              "0000040002000000");
     EXPECT_EQ(Hex(bytes.substr(40 + 32, 8)), "7011010008520000");
     EXPECT_EQ(Hex(bytes.substr(80 + 32, 8)), "3075000028230000");
 }
@@ -98,14 +103,16 @@ TEST(ChunkIndexTest, RefusesDamagedIndexesWhole) {
         {"a chunk above the maximum", Damaged([](ChunkIndex& i) {
              i.file_size = 70'000 + 262'145;
              i.chunks[1].size = 262'145;
-         }), 70'000 + 262'145},
+         }),
+         70'000 + 262'145},
         {"a stored size of 0", Damaged([](ChunkIndex& i) { i.chunks[0].stored_size = 0; })},
         {"a stored size zstd cannot reach",
          Damaged([](ChunkIndex& i) { i.chunks[1].stored_size = 40'000; })},
         {"an average that is no power of two",
          Damaged([](ChunkIndex& i) { i.sizes.average = 60'000; })},
-        {"chunks smaller than the launcher holds",
-         Damaged([](ChunkIndex& i) { i.sizes = {4096, 16384, 262144}; })},
+        {"chunks smaller than the launcher holds", Damaged([](ChunkIndex& i) {
+             i.sizes = {4096, 16384, 262144};
+         })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,7 +125,8 @@ TEST(ChunkIndexTest, RefusesDamagedIndexesWhole) {
 TEST(ChunkIndexTest, TheBoundHoldsTheLargestIndexOfAFile) {
     const std::uint64_t file_size = 10 * kSmallestIndexedChunk + 5;
     ChunkIndex index{file_size, 0, {kSmallestIndexedChunk, 16384, 65536}, {}};
-    for (int i = 0; i < 10; ++i) index.chunks.push_back({{}, kSmallestIndexedChunk, 1});
+    for (int i = 0; i < 10; ++i)
+        index.chunks.push_back({{}, kSmallestIndexedChunk, 1});
     index.chunks.push_back({{}, 5, 1});
     const std::string bytes = ChunkIndexBytes(index);
     ASSERT_EQ(ParseChunkIndex(bytes, file_size).error, "");
@@ -129,7 +137,9 @@ TEST(ChunkIndexTest, TheBoundHoldsTheLargestIndexOfAFile) {
 
 class StoredChunkTest : public testing::Test {
 protected:
-    std::string Stored(const std::string& bytes) { return encoder_.Encode(bytes.data(), bytes.size()); }
+    std::string Stored(const std::string& bytes) {
+        return encoder_.Encode(bytes.data(), bytes.size());
+    }
     std::string Decode(const std::string& stored, const ChunkRef& chunk) {
         out_.assign(chunk.size + 64, '\0');
         return decoder_.Decode(stored, chunk, out_.data());
@@ -161,8 +171,7 @@ TEST_F(StoredChunkTest, RefusesWhatIsNotTheNamedChunk) {
         ChunkRef chunk;
     } cases[] = {
         {"another chunk's bytes", other, chunk_},
-        {"a size other than the name's", stored,
-         {chunk_.id, chunk_.size - 1, chunk_.stored_size}},
+        {"a size other than the name's", stored, {chunk_.id, chunk_.size - 1, chunk_.stored_size}},
         {"the frame cut short", stored.substr(0, stored.size() - 3), chunk_},
         {"a second frame after it", stored + stored, chunk_},
         {"a byte changed", flipped, chunk_},
