@@ -5,9 +5,9 @@
 # (scripts/build-mingw-deps.sh), which TARVEK_MINGW_DEPS names.
 if(WIN32)
     set(TARVEK_MINGW_DEPS "/var/cache/tarvek-launcher/mingw-deps/${TARVEK_MINGW_TRIPLET}"
-        CACHE PATH "Static curl, nghttp2, zlib, minizip and libsodium built for this MinGW target")
+        CACHE PATH "Static curl, nghttp2, zlib, minizip, libsodium and libzstd built for this MinGW target")
     # A cache made by an older scripts/build-mingw-deps.sh lacks the libraries added since.
-    foreach(file IN ITEMS libcurl.a libnghttp2.a libsodium.a)
+    foreach(file IN ITEMS libcurl.a libnghttp2.a libsodium.a libzstd.a)
         if(NOT EXISTS "${TARVEK_MINGW_DEPS}/lib/${file}")
             message(FATAL_ERROR "No ${file} in ${TARVEK_MINGW_DEPS}/lib: run scripts/setup.sh")
         endif()
@@ -28,6 +28,8 @@ if(WIN32)
     # advapi32: the random bytes come from RtlGenRandom (SystemFunction036).
     tarvek_static_library(tarvek::sodium libsodium.a advapi32)
     set_property(TARGET tarvek::sodium PROPERTY INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
+    # Single-threaded, no assembly: it needs nothing beyond the C runtime.
+    tarvek_static_library(tarvek::zstd libzstd.a)
 else()
     find_package(CURL REQUIRED)
     find_package(ZLIB REQUIRED)

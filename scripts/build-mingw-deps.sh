@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Build static zlib, minizip, nghttp2, libcurl (Schannel, HTTP/2) and libsodium
-# for one MinGW target from Debian's source packages, and cache the result
+# Build static zlib, minizip, nghttp2, libcurl (Schannel, HTTP/2), libsodium and
+# libzstd for one MinGW target from Debian's source packages, and cache the result
 # outside the repository.
 #
 # Usage: scripts/build-mingw-deps.sh <i686-w64-mingw32|x86_64-w64-mingw32>
@@ -9,18 +9,20 @@
 #   ${TARVEK_CACHE_DIR:-/var/cache/tarvek-launcher}/mingw-deps/<triplet>/
 #     include/{zlib.h,zconf.h}  include/minizip/*.h  include/curl/*.h
 #     include/nghttp2/*.h  include/sodium.h  include/sodium/*.h
-#     lib/{libz.a,libminizip.a,libnghttp2.a,libcurl.a,libsodium.a}
+#     include/{zstd.h,zstd_errors.h}
+#     lib/{libz.a,libminizip.a,libnghttp2.a,libcurl.a,libsodium.a,libzstd.a}
 #     .stamp    line 1: cache key; line 2: versions actually built. Written last.
 #
 # Consumers link statically: define CURL_STATICLIB and SODIUM_STATIC (else the
 # headers ask for __imp_* DLL imports) and link, in this order (curl needs
 # nghttp2 and zlib, minizip needs zlib):
-#   -lcurl -lnghttp2 -lminizip -lz -lsodium
+#   -lcurl -lnghttp2 -lminizip -lz -lsodium -lzstd
 #   -lws2_32 -lcrypt32 -lbcrypt -lsecur32 -lnormaliz -ladvapi32
 # ws2_32, crypt32 and bcrypt are what this curl really imports; secur32 and
 # normaliz are harmless extras. libsodium needs only advapi32 (RtlGenRandom,
 # exported as SystemFunction036) beside kernel32 and the C runtime. No
-# -lpthread: curl and libsodium use Win32 threads and locks here.
+# -lpthread: curl and libsodium use Win32 threads and locks here, and libzstd
+# needs only the C runtime.
 #
 # nghttp2 is its library only (no tools, no Python, no C++ parts), built with
 # NGHTTP2_STATICLIB, as curl is compiled against it; nothing else includes it.
@@ -29,8 +31,14 @@
 # Debian's source has no generated configure, so it is made with autoreconf
 # (autoconf, automake and libtool are installed when missing, like dpkg-dev).
 #
+# libzstd is compression and decompression only, built by its own lib/Makefile:
+# single-threaded (no ZSTD_MULTITHREAD, which is the Makefile's default for the
+# static library), no legacy formats, no dictionary builder (so no zdict.h), and
+# no assembly: huf_decompress_amd64.S is written for ELF and the SysV ABI.
+#
 # Cache key:
-#   "zlib=<ver> nghttp2=<ver> curl=<ver> sodium=<ver> cc=<gcc ver> script=<SCRIPT_VERSION>",
+#   "zlib=<ver> nghttp2=<ver> curl=<ver> sodium=<ver> zstd=<ver> cc=<gcc ver>
+#    script=<SCRIPT_VERSION>" (one line),
 # where <ver> is the newest source version in apt's local package lists
 # (`apt-cache showsrc`, no network needed). So:
 #   - stamp matches the key          -> cache used, nothing is fetched;
@@ -45,7 +53,7 @@
 set -euo pipefail
 
 # Bump whenever the build recipe below changes, to invalidate old caches.
-SCRIPT_VERSION=6
+SCRIPT_VERSION=7
 
 die() { echo "build-mingw-deps: error: $*" >&2; exit 1; }
 say() { echo "build-mingw-deps: $*"; }
@@ -85,11 +93,12 @@ source_versions() {
 }
 
 expected_key() {
-    local zv nv cv sv
+    local zv nv cv sv zsv
     zv=$(source_versions zlib | sed -n 1p) && nv=$(source_versions nghttp2 | sed -n 1p) &&
         cv=$(source_versions curl | sed -n 1p) &&
-        sv=$(source_versions libsodium | sed -n 1p) || return 1
-    echo "zlib=$zv nghttp2=$nv curl=$cv sodium=$sv cc=$cc_version script=$SCRIPT_VERSION"
+        sv=$(source_versions libsodium | sed -n 1p) &&
+        zsv=$(source_versions libzstd | sed -n 1p) || return 1
+    echo "zlib=$zv nghttp2=$nv curl=$cv sodium=$sv zstd=$zsv cc=$cc_version script=$SCRIPT_VERSION"
 }
 
 cache_is_current() {
@@ -206,7 +215,7 @@ prepare_apt() {
         need_root "apt-get update"
         run apt-update apt-get update
     fi
-    expected_key >/dev/null || die "apt knows no source for zlib/nghttp2/curl/libsodium; check the deb-src entry"
+    expected_key >/dev/null || die "apt knows no source for zlib/nghttp2/curl/libsodium/libzstd; check the deb-src entry"
 }
 
 # Download and unpack the newest source of $1 that the mirror serves into
@@ -338,24 +347,44 @@ build_sodium() {
     run sodium-install make -C "$build/src/libsodium" install
 }
 
+build_zstd() {
+    say "building libzstd $libzstd_version (library only)"
+    local lib="$work/libzstd/lib"
+    # CFLAGS on the command line replace the Makefile's -O3 and its warning flags;
+    # the CPPFLAGS it adds itself stay (XXH_NAMESPACE keeps its xxhash symbols
+    # apart from any other copy). ZSTD_NO_ASM gives -DZSTD_DISABLE_ASM.
+    run zstd-make make -C "$lib" -j"$(nproc)" libzstd.a \
+        CC="$cc" AR="$triplet-ar" CFLAGS="-O2 -ffile-prefix-map=$work=." \
+        ZSTD_LEGACY_SUPPORT=0 ZSTD_LIB_DICTBUILDER=0 ZSTD_LIB_DEPRECATED=0 ZSTD_NO_ASM=1 V=1
+    grep -q -- '-DZSTD_DISABLE_ASM' "$logs/zstd-make.log" ||
+        die "libzstd was compiled without -DZSTD_DISABLE_ASM (see $logs/zstd-make.log)"
+    install -d "$staging/include" "$staging/lib"
+    install -m 644 "$lib/zstd.h" "$lib/zstd_errors.h" "$staging/include/"
+    install -m 644 "$lib/libzstd.a" "$staging/lib/"
+}
+
 prepare_tools
 prepare_apt
 key=$(expected_key)
-zlib_version='' nghttp2_version='' curl_version='' libsodium_version=''   # set by fetch_source
-say "fetching Debian sources of zlib, nghttp2, curl and libsodium"
+# Set by fetch_source.
+zlib_version='' nghttp2_version='' curl_version='' libsodium_version='' libzstd_version=''
+say "fetching Debian sources of zlib, nghttp2, curl, libsodium and libzstd"
 fetch_source zlib
 fetch_source nghttp2
 fetch_source curl
 fetch_source libsodium
+fetch_source libzstd
 build_zlib
 build_minizip
 build_nghttp2
 build_curl
 build_sodium
+build_zstd
 # libtool's .la files name the staging path, which is gone after the rename.
 rm -f "$staging/lib/"*.la
 
 built="zlib=$zlib_version nghttp2=$nghttp2_version curl=$curl_version sodium=$libsodium_version"
+built+=" zstd=$libzstd_version"
 printf '%s\nbuilt: %s\n' "$key" "$built" >"$staging/.stamp"
 chmod 755 "$staging"
 

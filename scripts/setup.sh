@@ -59,8 +59,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 echo "setup: all packages present"
 
-# curl, zlib and minizip for the two Windows targets, from Debian's source packages
-# (nothing is packaged for MinGW); cached outside the repository by source version.
+# curl, zlib, minizip, libsodium and libzstd for the two Windows targets, from Debian's
+# source packages (nothing is packaged for MinGW); cached outside the repository by source
+# version.
 here=$(dirname "$0")
 for triplet in x86_64-w64-mingw32 i686-w64-mingw32; do
     as_root "$here/build-mingw-deps.sh" "$triplet" | tail -n 1

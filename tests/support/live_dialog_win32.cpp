@@ -57,25 +57,31 @@ std::string TextOf(HWND window) {
     return text;
 }
 
+template <typename Accept>
+struct WindowSearch {
+    DWORD process_id;
+    Accept* accept;
+    std::vector<HWND> found;
+};
+
+// EnumWindows' callback. A named CALLBACK function rather than a lambda: on 32-bit Windows
+// the callback is __stdcall, which a lambda's conversion to a function pointer cannot give.
+template <typename Accept>
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
+    auto& s = *reinterpret_cast<WindowSearch<Accept>*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == s.process_id && IsWindowVisible(window) && (*s.accept)(window)) {
+        s.found.push_back(window);
+    }
+    return TRUE;
+}
+
 // The visible top-level windows of one process that `accept` takes, in z-order.
 template <typename Accept>
 std::vector<HWND> TopLevelWindowsOf(DWORD process_id, Accept accept) {
-    struct Search {
-        DWORD process_id;
-        Accept* accept;
-        std::vector<HWND> found;
-    } search{process_id, &accept, {}};
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(context);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == s.process_id && IsWindowVisible(window) && (*s.accept)(window)) {
-                s.found.push_back(window);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch<Accept> search{process_id, &accept, {}};
+    EnumWindows(&CollectWindow<Accept>, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
