@@ -44,9 +44,14 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     as_root dpkg --add-architecture i386
 fi
 
+# A name without an architecture means the native one (or "all"): asked bare, dpkg-query
+# answers for every architecture the package is installed for.
+native_arch=$(dpkg --print-architecture)
 missing=()
 for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+    [[ $package == *:* ]] && wanted='[^ ]+' || wanted="($native_arch|all)"
+    if ! dpkg-query -W -f='${Architecture} ${Status}\n' "$package" 2>/dev/null |
+        grep -Eq "^$wanted install ok installed$"; then
         missing+=("$package")
     fi
 done
