@@ -87,6 +87,11 @@ std::string LastFileErrorText();
 
 // Creates one directory level; false when it exists already or cannot be made.
 bool MakeDirectory(const std::string& path);
+// The names of the files directly in a directory (not its subdirectories, not "." or
+// ".."); empty when it cannot be read.
+std::vector<std::string> FilesIn(const std::string& directory);
+// Removes an empty directory; false when it is not one or cannot be removed.
+bool RemoveEmptyDirectory(const std::string& path);
 
 // Deletes a file; false when it was missing or could not be deleted.
 bool RemoveFile(const std::string& path);

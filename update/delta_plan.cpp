@@ -3,12 +3,12 @@
 #include <unordered_set>
 
 DeltaPlan PlanDelta(const ChunkIndex& index, const ChunkLocations& local,
-                    const std::function<bool(const Sha256Digest&)>& fetched,
+                    const std::function<bool(const ChunkRef&)>& fetched,
                     std::uint64_t index_bytes) {
     DeltaPlan plan;
     std::unordered_set<Sha256Digest, DigestHash> planned;
     for (const ChunkRef& chunk : index.chunks) {
-        if (local.places.contains(chunk.id) || fetched(chunk.id)) {
+        if (local.places.contains(chunk.id) || fetched(chunk)) {
             plan.reused_bytes += chunk.size;
         } else if (planned.insert(chunk.id).second) {
             plan.fetch.push_back(chunk);

@@ -28,5 +28,4 @@ struct DeltaPlan {
 
 // `fetched` tells whether a chunk is already at hand from earlier downloads.
 DeltaPlan PlanDelta(const ChunkIndex& index, const ChunkLocations& local,
-                    const std::function<bool(const Sha256Digest&)>& fetched,
-                    std::uint64_t index_bytes);
+                    const std::function<bool(const ChunkRef&)>& fetched, std::uint64_t index_bytes);

@@ -239,7 +239,7 @@ std::vector<ParallelDownloads::Ended> ParallelDownloads::CollectEnded() {
             if (!slot->in_multi || slot->transfer != transfer) continue;
             std::string failure = CloseSink(slot->sink, slot->name, result);
             ended.push_back({slot->progress.job, failure, TransferReport(slot->transfer, failure),
-                             "", slot->url_index});
+                             "", slot->url_index, slot->sink.error_status});
             // As the sequential download: a range not given as asked starts over at once.
             const bool start_over =
                 slot->partial && (slot->partial->RangeRefused(slot->sink) ||

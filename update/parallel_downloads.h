@@ -35,6 +35,8 @@ public:
         std::string retry_notice{};
         // Which of the job's addresses it came from (0: the first; see Start).
         std::size_t url_index = 0;
+        // The HTTP error status (404, ...) that failed it; 0 when none did.
+        long error_status = 0;
     };
     // Told about the transfer of `job` as it moves: bytes expected (0 while unknown) and
     // bytes so far.

@@ -1,4 +1,5 @@
 // File system calls of the POSIX layer.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +125,25 @@ bool MakeDirectory(const std::string& path) {
     return ::mkdir(NativePath(path).c_str(), 0777) == 0;
 }
 
+std::vector<std::string> FilesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    const std::string native = NativePath(directory);
+    DIR* listing = ::opendir(native.c_str());
+    if (!listing) return names;
+    while (const dirent* entry = ::readdir(listing)) {
+        struct stat status {};
+        const std::string path = native + "/" + entry->d_name;
+        if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+bool RemoveEmptyDirectory(const std::string& path) {
+    return ::rmdir(NativePath(path).c_str()) == 0;
+}
+
 InputFile::InputFile(const std::string& path)
     : handle_(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC)) {
     if (handle_ < 0) error_ = std::strerror(errno);
@@ -164,8 +184,7 @@ bool FlushFileToDisk(const std::string& path) {
 bool FlushDirectoryToDisk(const std::string& path) {
     // A directory link is followed: files were written through it only when it passed
     // the link rule, and flushing reads nothing and writes nothing.
-    FileDescriptor directory(
-        ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return directory.valid() && ::fsync(directory.get()) == 0;
 }
 

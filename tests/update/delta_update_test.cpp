@@ -58,7 +58,7 @@ ChunkLocations Scan(const std::string& path, const ChunkIndex& index) {
     return found;
 }
 
-bool NothingFetched(const Sha256Digest&) {
+bool NothingFetched(const ChunkRef&) {
     return false;
 }
 
@@ -135,7 +135,7 @@ TEST_F(DeltaPartsTest, EachMissingChunkIsFetchedOnceAndFetchedOnesAreReused) {
 
     const Sha256Digest first = index.chunks.front().id;
     const DeltaPlan first_fetched = PlanDelta(
-        index, {}, [&](const Sha256Digest& id) { return id == first; }, 4096);
+        index, {}, [&](const ChunkRef& chunk) { return chunk.id == first; }, 4096);
     EXPECT_EQ(first_fetched.fetch.size(), ids.size() - 1);
     EXPECT_GE(first_fetched.reused_bytes, index.chunks.front().size);
 }
