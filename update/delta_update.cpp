@@ -127,6 +127,10 @@ private:
         if (context_.log) context_.log(line);
     }
 
+    void Show(const Candidate& candidate) const {
+        if (context_.show_file) context_.show_file(*candidate.entry, candidate.position);
+    }
+
     void FindCandidates() {
         for (std::size_t k = 0; k < outdated_.size(); ++k) {
             const PatchEntry& entry = *outdated_[k];
@@ -186,6 +190,7 @@ private:
         for (Candidate& candidate : candidates_) {
             if (Cancelled()) return;
             if (candidate.index_bytes == 0) continue;
+            Show(candidate);
             const std::string target = TargetOf(*candidate.entry);
             const LocalScan scan =
                 FindLocalChunks(target, candidate.index.sizes, WantedChunks(candidate.index),
@@ -256,6 +261,7 @@ private:
 
     void RebuildFile(Candidate& candidate) {
         if (!candidate.plan.worth_it) return;
+        Show(candidate);
         const PatchEntry& entry = *candidate.entry;
         const std::string target = TargetOf(entry);
         const std::string temporary = TemporaryFileFor(target);

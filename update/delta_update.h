@@ -47,6 +47,9 @@ struct DeltaContext {
     // The addresses of a store entry ("store/...") on each server, in the order to try.
     std::function<std::vector<std::string>(const std::string& name)> urls;
     std::function<void(const std::string& line)> log;
+    // Told as the phase turns to each file (reading its old version, then writing the new
+    // one), with the file's place among the outdated files.
+    std::function<void(const PatchEntry& entry, std::size_t position)> show_file;
     bool check_sha256 = false;  // the list is signed
 };
 

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "update/archive_extraction.h"
 #include "update/archive_installer.h"
+#include "update/delta_update.h"
 #include "update/partial_archives.h"
 #include "update/process_kill.h"
 #include "update/progress.h"
@@ -26,6 +27,8 @@ bool UpdateWorker::UpdateFiles() {
         outdated.push_back(&list_.files[k]);
         total_bytes_ += list_.files[k].size;
     }
+    outdated = UpdateByDeltaFirst(std::move(outdated));
+    if (StopIfCancelled()) return false;
     if (DownloadsAtOnce() > 1) return UpdateFilesInParallel(std::move(outdated));
 
     for (std::size_t k = 0; k < outdated.size(); ++k) {
@@ -40,6 +43,49 @@ bool UpdateWorker::UpdateFiles() {
         InstallArchive(entry);
     }
     return true;
+}
+
+std::vector<const PatchEntry*> UpdateWorker::UpdateByDeltaFirst(
+    std::vector<const PatchEntry*> outdated) {
+    DeltaContext context;
+    context.transfer = options_.transfer;
+    context.downloads_at_once = DownloadsAtOnce();
+    context.one_connection = server_multiplexes_;
+    context.meter = &meter_;
+    context.cancel = &cancel_;
+    // Without a query number: what the store holds never changes, and caches may keep it.
+    context.urls = [this](const std::string& name) {
+        std::vector<std::string> urls;
+        for (const std::size_t base : BaseOrder())
+            urls.push_back(BaseUrl(base) + name);
+        return urls;
+    };
+    context.log = [this](const std::string& line) { Log(line); };
+    context.show_file = [this, count = outdated.size()](const PatchEntry& entry,
+                                                        std::size_t position) {
+        ShowFileCount(position + 1, count);
+        reporter_->SetDetailText(entry.path.Text());
+        reporter_->SetFileProgress(0);
+    };
+    context.check_sha256 = ChecksSignatures();
+    const DeltaOutcome outcome = UpdateByDelta(outdated, context);
+
+    std::vector<const PatchEntry*> rest;
+    for (std::size_t k = 0; k < outdated.size(); ++k) {
+        if (!outcome.updated[k]) {
+            rest.push_back(outdated[k]);
+            continue;
+        }
+        processed_bytes_ += outdated[k]->size;
+        reporter_->SetOverallProgress(SinglePrecisionPermilleOf(processed_bytes_, total_bytes_));
+    }
+    written_files_.insert(written_files_.end(), outcome.written.begin(), outcome.written.end());
+    if (!outcome.written.empty()) {
+        Log("Delta update: " + std::to_string(outcome.written.size()) + " files rebuilt, " +
+            std::to_string(outcome.fetched_bytes) + " bytes fetched, " +
+            std::to_string(outcome.reused_bytes) + " bytes reused");
+    }
+    return rest;
 }
 
 void UpdateWorker::KeepPartialsOfOutdatedFiles() {

@@ -133,6 +133,9 @@ private:
     // False when a download failed (the error text says why); damaged archives and items
     // are passed over.
     bool UpdateFiles();
+    // Rebuilds the outdated files that the content store can bring up to date for fewer
+    // bytes than their archives (delta_update.h); the files left to their archives.
+    std::vector<const PatchEntry*> UpdateByDeltaFirst(std::vector<const PatchEntry*> outdated);
     // Deletes what earlier runs left of archives (partial_archives.h) other than those of
     // this run's outdated files, as their listed files are now.
     void KeepPartialsOfOutdatedFiles();

@@ -221,6 +221,59 @@ TEST_P(UpdatePipelineTest, FreshInstallThenNothingToDoThenANewRelease) {
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+// A changed large file comes as the chunks it lacks from the release's content store
+// (an index and a few chunks, asked for without a query number, so that caches may keep
+// them), never as its archive; a release that leaves it alone costs it nothing; and a
+// local file that is no version at all (a mod, damage) still ends right, from the archive.
+TEST_P(UpdatePipelineTest, AChangedLargeFileComesAsTheChunksItLacks) {
+    PublishRelease(kVersion);
+    RunUpdate();
+    ASSERT_EQ(result_.outcome, RunOutcome::kFinished) << result_.error_text;
+
+    std::string big = files_["DATA/big.pak"];
+    big.replace(900'000, 1000, Content(1000, 51));
+    big.insert(300'000, Content(20'000, 52));
+    ChangeInRelease("DATA/big.pak", big);
+    ChangeInRelease("DATA/d3.dat", "new data");
+    PublishRelease(kVersion + 1);
+    RunUpdate();
+    EXPECT_EQ(result_.outcome, RunOutcome::kFinished) << result_.error_text;
+    EXPECT_EQ(Mismatches(), std::vector<std::string>{});
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << "no spool, no temporary file";
+    std::size_t indexes = 0, chunks = 0;
+    std::vector<std::string> others;
+    for (const std::string& line : LoggedThisRun()) {
+        const std::string uri = line.substr(0, line.find(' '));
+        if (uri.starts_with("r2/store/")) {
+            EXPECT_EQ(uri.find('?'), std::string::npos) << uri;
+            (uri.starts_with("r2/store/files/") ? indexes : chunks) += 1;
+        } else {
+            others.push_back(uri.substr(0, uri.find('?')));
+        }
+    }
+    EXPECT_EQ(indexes, 1u);
+    EXPECT_GE(chunks, 2u);
+    EXPECT_LE(chunks, 6u);
+    EXPECT_EQ(others, (std::vector<std::string>{"r2/DATA/d3.dat.zip", "r2/Patch.txt"}));
+
+    // A release that changes only a small file: the large one costs nothing.
+    ChangeInRelease("SPRITES/s9.spr", "another sprite");
+    PublishRelease(kVersion + 2);
+    RunUpdate();
+    EXPECT_EQ(result_.outcome, RunOutcome::kFinished) << result_.error_text;
+    EXPECT_EQ(FetchedThisRun(),
+              (std::vector<std::string>{"r3/Patch.txt", "r3/SPRITES/s9.spr.zip"}));
+
+    // A modded file shares no chunk with the release: its archive is fetched instead.
+    WriteFile("DATA/big.pak", Content(big.size(), 53));
+    RunUpdate(/*repair=*/true);
+    EXPECT_EQ(result_.outcome, RunOutcome::kFinished) << result_.error_text;
+    EXPECT_EQ(Mismatches(), std::vector<std::string>{});
+    const auto fetched = FetchedThisRun();
+    EXPECT_NE(std::find(fetched.begin(), fetched.end(), "r3/DATA/big.pak.zip"), fetched.end());
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 // A path from UTF-8 text, on every system.
 fs::path Utf8Path(const std::string& text) {
     return fs::path(std::u8string(text.begin(), text.end()));
