@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "publisher/publisher.h"
 #include "tests/publisher/directory_snapshot.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_data.h"
 #include "update/chunk_codec.h"
 #include "update/chunk_index.h"
 #include "update/patch_list.h"
@@ -23,14 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string RandomBytes(std::size_t size, std::uint64_t seed) {
-    std::mt19937_64 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 // Where the listed file lies in the release (the list names it with backslashes).
 fs::path SourceOf(const PatchEntry& entry) {
@@ -107,13 +99,13 @@ protected:
     }
 
     // Changes `count` bytes of the big file at `offset`.
-    void ChangeBigFile(std::size_t offset, std::size_t count, std::uint64_t seed) {
-        big_.replace(offset, count, RandomBytes(count, seed));
+    void ChangeBigFile(std::size_t offset, std::size_t count, unsigned seed) {
+        big_.replace(offset, count, PseudoRandomContent(count, seed));
         WriteFile("release/DATA/world.pak", big_);
     }
 
     ScratchDir scratch_;
-    std::string big_ = RandomBytes(3 << 20, 1);
+    std::string big_ = PseudoRandomContent(3 << 20, 1);
 };
 
 TEST_F(ContentStoreTest, EveryListedFileRebuildsFromTheStore) {

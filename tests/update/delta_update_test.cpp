@@ -6,12 +6,12 @@
 
 #include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <unordered_set>
 
 #include "platform/platform.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_data.h"
 #include "update/delta_assembly.h"
 #include "update/delta_plan.h"
 #include "update/local_chunks.h"
@@ -20,14 +20,6 @@
 namespace {
 
 constexpr ChunkSizes kSizes{2048, 8192, 32768};
-
-std::string RandomBytes(std::size_t size, std::uint64_t seed) {
-    std::mt19937_64 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 Sha256Digest DigestOf(std::string_view bytes) {
     Sha256 hash;
@@ -65,13 +57,13 @@ bool NothingFetched(const ChunkRef&) {
 class DeltaPartsTest : public testing::Test {
 protected:
     ScratchDir scratch_;
-    const std::string old_ = RandomBytes(600'000, 1);
+    const std::string old_ = PseudoRandomContent(600'000, 1);
 };
 
 TEST_F(DeltaPartsTest, AnEditCostsOnlyTheChunksAroundIt) {
     WriteFile("old.pak", old_);
     std::string edited = old_;
-    edited.replace(300'000, 1000, RandomBytes(1000, 2));
+    edited.replace(300'000, 1000, PseudoRandomContent(1000, 2));
     const ChunkIndex index = IndexOf(edited);
 
     const ChunkLocations found = Scan("old.pak", index);
@@ -103,9 +95,9 @@ TEST_F(DeltaPartsTest, TakesTheArchiveWhenLittleOrNothingIsAtHand) {
         std::string local;  // empty: no local file
     } cases[] = {
         {"a fresh install", ""},
-        {"a file changed throughout", RandomBytes(old_.size(), 3)},
+        {"a file changed throughout", PseudoRandomContent(old_.size(), 3)},
         {"a local file of a few matching chunks",
-         old_.substr(0, 10'000) + RandomBytes(old_.size() - 10'000, 4)},
+         old_.substr(0, 10'000) + PseudoRandomContent(old_.size() - 10'000, 4)},
     };
     const ChunkIndex index = IndexOf(old_);
     for (const auto& c : cases) {
@@ -123,7 +115,7 @@ TEST_F(DeltaPartsTest, TakesTheArchiveWhenLittleOrNothingIsAtHand) {
 TEST_F(DeltaPartsTest, EachMissingChunkIsFetchedOnceAndFetchedOnesAreReused) {
     // The same 200 KB twice: the second copy's chunks (after the cut resynchronises) are
     // the first's.
-    const std::string part = RandomBytes(200'000, 5);
+    const std::string part = PseudoRandomContent(200'000, 5);
     const ChunkIndex index = IndexOf(part + part);
     std::unordered_set<Sha256Digest, DigestHash> ids;
     for (const ChunkRef& chunk : index.chunks)
@@ -160,8 +152,9 @@ FetchedChunkReader ReaderOf(const std::map<Sha256Digest, std::string>& chunks) {
 TEST_F(DeltaPartsTest, TheNewVersionIsPutTogetherFromOldAndFetchedChunks) {
     WriteFile("old.pak", old_);
     // An insertion and an edit.
-    std::string edited = old_.substr(0, 100'000) + RandomBytes(5000, 6) + old_.substr(100'000);
-    edited.replace(400'000, 2000, RandomBytes(2000, 7));
+    std::string edited =
+        old_.substr(0, 100'000) + PseudoRandomContent(5000, 6) + old_.substr(100'000);
+    edited.replace(400'000, 2000, PseudoRandomContent(2000, 7));
     const ChunkIndex index = IndexOf(edited);
     const ChunkLocations found = Scan("old.pak", index);
     const DeltaPlan plan = PlanDelta(index, found, NothingFetched, 4096);
@@ -185,7 +178,7 @@ TEST_F(DeltaPartsTest, TheNewVersionIsPutTogetherFromOldAndFetchedChunks) {
 TEST_F(DeltaPartsTest, AChunkThatCannotBeHadLeavesNoFileBehind) {
     WriteFile("old.pak", old_);
     std::string edited = old_;
-    edited.replace(300'000, 1000, RandomBytes(1000, 8));
+    edited.replace(300'000, 1000, PseudoRandomContent(1000, 8));
     const ChunkIndex index = IndexOf(edited);
     const AssembledFile file =
         AssembleFile(index, Scan("old.pak", index), ReaderOf({}), "new.pak", false);

@@ -5,27 +5,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "publisher/publisher.h"
 #include "tests/support/nginx_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_data.h"
 #include "update/delta_update.h"
 #include "update/store_names.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string RandomBytes(std::size_t size, std::uint64_t seed) {
-    std::mt19937_64 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
 
 class DeltaUpdateTest : public testing::Test {
 protected:
@@ -79,13 +71,13 @@ protected:
     DeltaContext context_;
     PatchList list_;
     std::string log_;
-    std::string world_ = RandomBytes(4 << 20, 1);
+    std::string world_ = PseudoRandomContent(4 << 20, 1);
 };
 
 TEST_F(DeltaUpdateTest, AChangedFileIsRebuiltFromTheChunksItLacks) {
     const std::string old_world = world_;
-    world_.replace(2 << 20, 3000, RandomBytes(3000, 2));
-    world_.insert(1 << 20, RandomBytes(100'000, 3));
+    world_.replace(2 << 20, 3000, PseudoRandomContent(3000, 2));
+    world_.insert(1 << 20, PseudoRandomContent(100'000, 3));
     WriteFile("game/DATA/world.pak", old_world);
     Publish(2);
 
@@ -104,7 +96,7 @@ TEST_F(DeltaUpdateTest, AChangedFileIsRebuiltFromTheChunksItLacks) {
 TEST_F(DeltaUpdateTest, AnInterruptedUpdateFetchesOnlyWhatItHasNot) {
     const std::string old_world = world_;
     for (int k = 0; k < 6; ++k)
-        world_.replace((k * 600'000) + 50'000, 2000, RandomBytes(2000, 10 + k));
+        world_.replace((k * 600'000) + 50'000, 2000, PseudoRandomContent(2000, 10 + k));
     WriteFile("game/DATA/world.pak", old_world);
     Publish(2);
     const DeltaOutcome first = RunPhase();
@@ -140,7 +132,7 @@ TEST_F(DeltaUpdateTest, AnInterruptedUpdateFetchesOnlyWhatItHasNot) {
 
 TEST_F(DeltaUpdateTest, WhatTheStoreLacksOrSpoilsLeavesTheFileToItsArchive) {
     const std::string old_world = world_;
-    world_.replace(2 << 20, 3000, RandomBytes(3000, 4));
+    world_.replace(2 << 20, 3000, PseudoRandomContent(3000, 4));
     const struct {
         const char* what;
         void (*spoil)(const fs::path& site);
