@@ -45,6 +45,7 @@ std::string ParseOption(OptionReader& reader, PublishCommandLine& line) {
     if (reader.name == "--help" || reader.name == "-h") return SetFlag(reader, line.help);
     if (reader.name == "--force") return SetFlag(reader, request.force);
     if (reader.name == "--quiet") return SetFlag(reader, line.quiet);
+    if (reader.name == "--no-store") return SetFlag(reader, request.no_store);
     if (reader.name == "--release") return ReadPath(reader, request.release_dir);
     if (reader.name == "--launcher") return ReadPath(reader, request.launcher_file);
     if (reader.name == "--output") return ReadPath(reader, request.output_dir);
@@ -91,6 +92,10 @@ PublishCommandLineResult ParsePublishCommandLine(const std::vector<std::string>&
         result.error = ParseOption(reader, line);
         if (!result.error.empty()) return result;
     }
+    if (seen.contains("--prune-store") && seen.contains("--no-store")) {
+        result.error = "--prune-store and --no-store exclude each other";
+        return result;
+    }
     if (line.help) return result;
     for (const char* option : {"--release", "--version", "--launcher", "--output"}) {
         if (!seen.contains(option)) {
@@ -111,7 +116,8 @@ PublishCommandLineResult ParsePublishCommandLine(const std::vector<std::string>&
 std::string PublishUsageText(const std::string& program) {
     return "Usage: " + program +
            " --release DIR --version N --launcher FILE --output DIR [--force] [--quiet]\n"
-           "       [--prune-store N] [--secret-key FILE [--password-file FILE] [--expires DATE]]\n"
+           "       [--prune-store N | --no-store]\n"
+           "       [--secret-key FILE [--password-file FILE] [--expires DATE]]\n"
            "Publishes a release of the game for the launcher: writes the patch list\n"
            "Patch.txt, one ZIP archive per file and the launcher archive into a directory\n"
            "that any static HTTP server or CDN can serve as the update URL, and adds the\n"
@@ -134,6 +140,9 @@ std::string PublishUsageText(const std::string& program) {
            "                   store is kept and grows by what the release brings\n"
            "  --prune-store N  then remove from the store what none of the last N versions\n"
            "                   needs: this one and the N - 1 highest before it\n"
+           "  --no-store       write no content store, only the archives and the list\n"
+           "                   (the store about doubles the output; without it every\n"
+           "                   changed file is fetched whole)\n"
            "  --quiet          no progress lines (errors and the summary still appear)\n"
            "  --help           show this text and exit\n"
            "\n"

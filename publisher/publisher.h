@@ -37,6 +37,8 @@ struct PublishRequest {
     // After publishing, remove from the content store what none of the last
     // `keep_versions` versions refers to; 0 keeps everything.
     int keep_versions = 0;
+    // Write no content store: archives and list only (a store about doubles the output).
+    bool no_store = false;
     SigningRequest signing{};
 };
 

@@ -42,14 +42,18 @@ public:
 
     PublishResult Run() {
         if (!staging_.Create(result_.error)) return result_;
-        store_.emplace(plan_.request.output_dir, staging_.path());
-        staging_.CarryOver(PathFromText(std::string(kStoreDirectory)));
+        if (!plan_.request.no_store) {
+            store_.emplace(plan_.request.output_dir, staging_.path());
+            staging_.CarryOver(PathFromText(std::string(kStoreDirectory)));
+        }
         if (!MakeDirectories() || !WriteFiles() || !WriteLauncher() || !WritePatchList() ||
             !WriteSignature() || !KeepListInStore()) {
             return result_;
         }
-        result_.summary.store_entries = store_->EntriesWritten();
-        result_.summary.store_bytes = store_->BytesWritten();
+        if (store_) {
+            result_.summary.store_entries = store_->EntriesWritten();
+            result_.summary.store_bytes = store_->BytesWritten();
+        }
         if (!staging_.Commit(plan_.request.force, result_.error, result_.warning)) return result_;
         if (plan_.request.keep_versions > 0) Prune();
         return result_;
@@ -93,13 +97,18 @@ private:
 
         const auto job = [&](std::size_t index) {
             const ReleaseFile& file = plan_.files[index];
-            FileChunking chunking(*store_, file.size);
-            ArchiveResult result = WriteFileArchive({file.source, BareName(ListedName(file.name)),
-                                                     file.name, file.size, false, &chunking},
-                                                    ArchivePath(file.name));
+            // Without a store, the archive's own read gives the SHA-256.
+            std::optional<FileChunking> chunking;
+            if (store_) chunking.emplace(*store_, file.size);
+            ArchiveResult result =
+                WriteFileArchive({file.source, BareName(ListedName(file.name)), file.name,
+                                  file.size, !store_, chunking ? &*chunking : nullptr},
+                                 ArchivePath(file.name));
             if (!result.error.empty()) return result.error;
-            if (std::string error = StoreIndex(chunking.Finish(), result.file); !error.empty())
-                return error;
+            if (chunking) {
+                std::string error = StoreIndex(chunking->Finish(), result.file);
+                if (!error.empty()) return error;
+            }
             archived[index] = std::move(result.file);
             std::lock_guard<std::mutex> lock(progress_mutex);
             bytes_done += file.size;
@@ -139,6 +148,7 @@ private:
 
     // The store keeps the list of every version, so that a prune knows what each refers to.
     bool KeepListInStore() {
+        if (!store_) return true;
         result_.error = store_->Put(StoredListName(plan_.request.version), patch_list_);
         return result_.error.empty();
     }

@@ -174,6 +174,17 @@ TEST_F(ContentStoreTest, APruneKeepsWhatTheKeptVersionsReferTo) {
     }
 }
 
+TEST_F(ContentStoreTest, WithoutAStoreTheOutputIsArchivesAndAListWithSha256s) {
+    PublishRequest request{"release", 1, "launcher.exe", "out", false};
+    request.no_store = true;
+    const PublishResult result = Publish(request);
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.summary.store_entries, 0u);
+    EXPECT_FALSE(fs::exists("out/store"));
+    for (const PatchEntry& entry : ListOf("out").files)
+        EXPECT_EQ(entry.sha256.size(), 64u) << entry.path.Text();
+}
+
 TEST_F(ContentStoreTest, APruneThatCannotReadAKeptIndexRemovesNothing) {
     ASSERT_EQ(PublishVersion(1).error, "");
     const PatchEntry old_big = ListOf("out").files[1];

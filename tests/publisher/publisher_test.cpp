@@ -669,6 +669,7 @@ TEST(PublishCommandLineTest, Table) {
          3},
         {{"--release", "r", "--version", "12", "--launcher", "l"}, "--output is required"},
         {{"--prune-store", "0"}, "--prune-store needs a number of versions to keep, 1 or more"},
+        {{"--no-store", "--prune-store", "2"}, "--prune-store and --no-store exclude each other"},
         {{"--prune-store"}, "--prune-store needs"},
         {{"--prune-store=x"}, "--prune-store needs"},
         {{"--release", "r", "--version", "0"}, "--version needs a whole number from 1 to 32767"},
