@@ -229,7 +229,8 @@ private:
         for (const Candidate& candidate : candidates_) {
             if (!candidate.plan.worth_it) continue;
             for (const ChunkRef& chunk : candidate.plan.fetch) {
-                if (!queued.insert(chunk.id).second || Spooled(chunk)) continue;
+                // The plan left out what the spool has; a chunk two files lack goes once.
+                if (!queued.insert(chunk.id).second) continue;
                 jobs.push_back({ChunkStoreName(chunk.id),
                                 SpoolFileOf(chunk.id, ".zst"),
                                 {chunk.stored_size, "its size in the index"}});
