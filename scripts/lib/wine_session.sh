@@ -8,6 +8,11 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 wine_dir=$(dirname "$(grep -m1 '^TARVEK_WINE64:' "$repo/build/win64/CMakeCache.txt" | cut -d= -f2)")
 wine_scratch=$(mktemp -d)
 export WINEPREFIX="$wine_scratch/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's programs run without address-space randomization, as the build's emulator runs
+# the tests (see cmake/toolchain-x86_64-w64-mingw32.cmake): without a preloader, Wine
+# otherwise fails to start about once in a thousand times.
+wine_fixed_layout=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then wine_fixed_layout=(setarch "$(uname -m)" -R); fi
 wine_xvfb_pid=
 wine_session_end() {
     "$wine_dir/wineserver" -k 2>/dev/null || true
@@ -30,10 +35,12 @@ wine_session_start() {
         echo "wine_session_start: $keeper is missing: build the win64 preset first" >&2
         return 1
     fi
-    "$repo/scripts/lib/prepare_wine_prefix.sh" "$wine_dir" || return 1
+    "${wine_fixed_layout[@]}" "$repo/scripts/lib/prepare_wine_prefix.sh" "$wine_dir" || return 1
     "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
-    "$wine_dir/wine64" wineboot.exe </dev/null >/dev/null 2>&1
-    (cd "$wine_scratch" && exec "$wine_dir/wine64" "$keeper" keeper-ready </dev/null >/dev/null 2>&1) &
+    "${wine_fixed_layout[@]}" "$wine_dir/wine64" wineboot.exe </dev/null >/dev/null 2>&1
+    (cd "$wine_scratch" &&
+        exec "${wine_fixed_layout[@]}" "$wine_dir/wine64" "$keeper" keeper-ready \
+            </dev/null >/dev/null 2>&1) &
     local waited=0
     until [ -f "$wine_scratch/keeper-ready" ]; do
         if [ $waited -ge 300 ]; then
