@@ -48,6 +48,10 @@ std::string StoreWriter::Put(const std::string& name, const std::string& bytes) 
     if (error) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
+        // An entry is named by its content: when two files hold the same bytes, two threads
+        // may put it at once, and Windows refuses a rename onto a name that another rename
+        // is replacing. The entry the other one put is this one.
+        if (SizeOf(path) == bytes.size()) return {};
         return "cannot move " + PathText(temporary) + " into place: " + error.message();
     }
     ++entries_written_;

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "core/settings.h"
+#include "publisher/content_store.h"
 #include "publisher/parallel_jobs.h"
 #include "publisher/publish_command_line.h"
 #include "publisher/publisher.h"
@@ -235,6 +236,19 @@ TEST_F(PublisherTest, WritesThePatchListAndOneArchivePerFile) {
     }
     check_item("out/TarvekLauncher_2.exe.zip", "TarvekLauncher_2.exe", "launcher.exe");
     EXPECT_EQ(ScratchNames(), (std::set<std::string>{"launcher.exe", "out", "release"}));
+}
+
+// Files that share bytes share store entries, and the publisher's threads may put one
+// entry at the same moment: every put must succeed and leave the entry whole (Windows
+// refuses a rename onto a name that another rename is replacing).
+TEST(StoreWriterTest, ThreadsPuttingTheSameEntryAllSucceed) {
+    ScratchDir scratch;
+    StoreWriter store({}, scratch.path() / "store");
+    const std::string bytes(40000, 'z');
+    EXPECT_EQ(RunJobs(64, 8, [&](std::size_t) { return store.Put("chunks/aa/aa.zst", bytes); }),
+              "");
+    EXPECT_EQ(store.StoredSize("chunks/aa/aa.zst"), bytes.size());
+    EXPECT_EQ(ReadFile(scratch.path() / "store" / "chunks" / "aa" / "aa.zst"), bytes);
 }
 
 TEST_F(PublisherTest, AttributesKeepModesButNeverMakeFilesReadOnly) {
