@@ -1,34 +1,25 @@
 // One operation of the launcher as a whole process, for the benchmark scripts to time
 // beside the command-line tools that do the same job:
 //   bench_tool download BASE_URL NAME   fetch NAME below BASE_URL into the current directory
-//   bench_tool checksum FILE            print the file's checksum text
+//   bench_tool checksum FILE            print the file's checksum text, and on the standard
+//                                       error stream the seconds it took
 //   bench_tool update BASE_URL          run the whole update in the current directory
 //   bench_tool extract ARCHIVE...       unpack archives into the current directory
 // Each prints its peak resident memory on the standard error stream.
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "bench/silent_reporter.h"
 #include "core/settings.h"
 #include "update/archive_extraction.h"
 #include "update/checksum.h"
 #include "update/update_worker.h"
 
 namespace {
-
-// The window is not there: reports go nowhere.
-class SilentReporter : public UpdateReporter {
-public:
-    void SetStatusText(const std::string&) override {}
-    void SetDetailText(const std::string&) override {}
-    void SetOverallProgress(int) override {}
-    void SetFileProgress(int) override {}
-    void ShowMessageBox(const std::string& caption, const std::string& text) override {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    }
-};
 
 int Update(const char* base_url) {
     SilentReporter reporter;
@@ -73,8 +64,11 @@ int Dispatch(int argc, char** argv) {
         return 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "checksum") == 0) {
+        const auto start = std::chrono::steady_clock::now();
         const std::string text = FileChecksumText(argv[2]);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::printf("%s  %s\n", text.c_str(), argv[2]);
+        std::fprintf(stderr, "hashed in %.6f s\n", took.count());
         return text.empty() ? 1 : 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "update") == 0) return Update(argv[2]);

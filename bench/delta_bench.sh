@@ -16,7 +16,9 @@
 #     old large file);
 #   - a fresh install of v3 with the store present no slower than without (within 5 %);
 #   - publishing v2 into v1's output no slower than publishing v2's archives alone.
-# Also printed: the server's egress per player for v1 -> v2, delta against archives.
+# Also printed: the server's egress per player for v1 -> v2, delta against archives, and
+# the v1 -> v2 time against the floor, the read and a copy of the new large file flushed
+# to the disk, which replacing that file costs at the least.
 #
 # Needs root (ip netns, tc), the linux-release build, and Debian's iproute2 and zstd
 # (scripts/setup.sh). Everything it makes is removed at the end, also on failure or
@@ -131,6 +133,9 @@ bytes_sent_since() {
 log_lines() { wc -l <"$nginx_dir/access.log"; }
 
 read_file() { cat "$1" >/dev/null; }
+# A copy of $1 written and flushed to the disk: what replacing the large file costs at the
+# least, whatever the update fetched.
+write_copy() { dd if="$1" of="$work/write-probe" bs=1M conv=fdatasync status=none; }
 # With 8 downloads in flight, as network_bench.sh measures the launcher at its best over
 # HTTP/1.1: the chunks of the delta path and the archives alike.
 run_launcher() {
@@ -145,7 +150,14 @@ update_from() {
     rm -rf "$game"
     if [ "$1" = none ]; then mkdir "$game"; else cp -r "$work/$1" "$game"; fi
     cp "$launcher" "$game/TarvekLauncher.exe"
-    if [ "$1" != none ]; then old_read_time=$(seconds read_file "$game/DATA/world.pak"); fi
+    # A player's old file is on the disk, not still being written out from the copy.
+    sync
+    if [ "$1" != none ]; then
+        old_read_time=$(seconds read_file "$game/DATA/world.pak")
+        new_write_time=$(seconds write_copy "$work/${2%-archives}/DATA/world.pak")
+        rm -f "$work/write-probe"
+        sync
+    fi
     mark=$(log_lines)
     update_time=$(cd "$game" && seconds run_launcher "$server_url$2/" "$work/launcher-$2.log") ||
         status=$?
@@ -188,10 +200,12 @@ publish_version 3
 echo "Updating..."
 update_from v1 v2
 delta12_time=$update_time delta12_bytes=$update_bytes read12_time=$old_read_time
+write12_time=$new_write_time
 update_from v1 v2-archives
 archive12_time=$update_time archive12_bytes=$update_bytes
 update_from v2 v3
 delta23_time=$update_time delta23_bytes=$update_bytes read23_time=$old_read_time
+write23_time=$new_write_time
 update_from v2 v3-archives
 archive23_time=$update_time archive23_bytes=$update_bytes
 update_from none v3
@@ -207,6 +221,7 @@ printf 'Delta updates over %d Mbit/s with %d ms each way (load: %s)\n' "$rate_mb
 for step in 12 23; do
     eval "delta_bytes=\$delta${step}_bytes archive_bytes=\$archive${step}_bytes"
     eval "delta_time=\$delta${step}_time archive_time=\$archive${step}_time read_time=\$read${step}_time"
+    eval "write_time=\$write${step}_time"
     if [ "$step" = 12 ]; then ideal=$ideal_v2 index=$index_v2 name="v1 -> v2"; else
         ideal=$ideal_v3 index=0 name="v2 -> v3"; fi
     budget=$(echo "$(floor "$delta_bytes") + $read_time" | bc -l)
@@ -218,6 +233,8 @@ for step in 12 23; do
         "$(ratio "$delta_bytes" "$(echo "$ideal + $index" | bc)")"
     printf '  time / (floor + one read)        %5s  (goal <= 1.2; floor %.2f s, read of the old file %.2f s)\n' \
         "$(ratio "$delta_time" "$budget")" "$(floor "$delta_bytes")" "$read_time"
+    [ "$step" = 12 ] && printf '  time / (floor + read + write)    %5s  (the write: a copy of the new file flushed to the disk, %.2f s)\n' \
+        "$(ratio "$delta_time" "$(echo "$budget + $write_time" | bc -l)")" "$write_time"
 done
 printf 'v1 -> v2 egress per player: %s by the delta path, %s by archives (%s x less)\n' \
     "$(mib "$delta12_bytes")" "$(mib "$archive12_bytes")" "$(ratio "$archive12_bytes" "$delta12_bytes")"

@@ -16,6 +16,9 @@
 #   - the ideal of 8 downloads in flight (bench/transfer_model): each costs a round trip
 #     before its bytes flow on a perfectly shared link, and nothing else costs time. What
 #     --parallel 8 or aria2c -j 8 can reach at best; the floor needs far more in flight.
+# Then the routine start of that game once up to date (the median of five), against two
+# round trips (the connection, the list's request), the list's bytes at link rate and the
+# time to hash the game client (Tarvek.exe, 8 MiB) here; goal: within 1.2 x of it.
 # Goal of the engine: --parallel 8 within 1.3 x the floor and no slower than aria2c +
 # unzip; over HTTP/2 within 1.15 x the floor and at least 1.5 x faster than aria2c + unzip.
 # The launcher trusts only the system's certificate authorities: its HTTP/2 run sees, in a
@@ -91,6 +94,8 @@ make_release() {
         dd if="$pool" of="$release/${dirs[i % ${#dirs[@]}]}/f$i.dat" status=none \
             iflag=skip_bytes,count_bytes skip=$((i * 4099 % (1 << 20))) count="$size"
     done
+    # The game client, which every start reads.
+    head -c $((8 << 20)) "$work/random.pool" >"$release/Tarvek.exe"
 }
 
 # Seconds taken by a command, as a decimal number; fails when the command fails.
@@ -214,6 +219,37 @@ else
     parallel_time="" h2_time=""
 fi
 
+# The median of five routine starts of a game that the launcher installed and that is up
+# to date: the list fetched, the launcher and the game client hashed, nothing else.
+routine_start_time() {
+    local game=$work/game-routine times=() time
+    mkdir "$game"
+    cp "$launcher" "$game/TarvekLauncher.exe"
+    (cd "$game" && install_game --parallel 8) || die "the install before the routine starts failed"
+    for _ in 1 2 3 4 5; do
+        time=$(cd "$game" && seconds install_game --log "$work/routine.log") ||
+            die "a routine start failed: $(tail -n 3 "$work/launcher.log")"
+        grep -q "Outdated files: 0 of" "$work/routine.log" ||
+            die "the routine start found files to update: $(grep -m1 Outdated "$work/routine.log")"
+        times+=("$time")
+    done
+    rm -rf "$game"
+    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+}
+hash_client_time() {
+    local times=() i
+    for i in 1 2 3 4 5; do
+        times+=("$("$build/bench/bench_tool" checksum "$release/Tarvek.exe" 2>&1 >/dev/null |
+            sed -n 's/^hashed in //p' | cut -d' ' -f1)")
+    done
+    printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
+}
+routine_time=$(routine_start_time)
+list_bytes=$(stat -c %s "$nginx_dir/www/release/Patch.txt")
+list_time=$(echo "$list_bytes * 8 / ($rate_mbit * 1000000)" | bc -l)
+hash_time=$(hash_client_time)
+routine_floor=$(echo "2 * $round_trip + $list_time + $hash_time" | bc -l)
+
 figure() { if [ -n "$1" ]; then printf '%7.2f s' "$1"; else printf '    n/a  '; fi; }
 versus() { if [ -n "$1" ]; then ratio "$1" "$2"; else echo "n/a"; fi; }
 echo
@@ -238,3 +274,12 @@ printf '  HTTP/2 / floor                   %5s  (goal <= 1.15)\n' "$(versus "$h2
 printf '  (aria2c + unzip) / HTTP/2        %5s  (goal >= 1.5)\n' \
     "$(if [ -n "$h2_time" ]; then ratio "$reference_time" "$h2_time"; else echo n/a; fi)"
 printf '  HTTP/2 / ideal of 16             %5s\n' "$(versus "$h2_time" "$ideal16_time")"
+echo
+echo "Routine start (every file up to date), median of 5:"
+printf '  2 round trips + the list (%d KiB) at link rate + hashing Tarvek.exe  %7.3f s\n' \
+    "$((list_bytes >> 10))" "$routine_floor"
+printf '    (%.3f s + %.3f s + %.3f s)\n' "$(echo "2 * $round_trip" | bc -l)" "$list_time" \
+    "$hash_time"
+printf '  launcher                                                    %7.3f s\n' "$routine_time"
+printf '  launcher / reference             %5s  (goal <= 1.2)\n' \
+    "$(versus "$routine_time" "$routine_floor")"

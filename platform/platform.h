@@ -292,6 +292,11 @@ public:
 
 private:
     std::intptr_t handle_;
+    // On Linux a large file is handed to the disk as it is written, a few MiB at a time,
+    // rather than all at once when it is flushed or renamed over another: the disk works
+    // while the update still computes.
+    std::uint64_t written_ = 0;
+    std::uint64_t handed_to_disk_ = 0;
 };
 
 // ---------------------------------------------------------------- running processes

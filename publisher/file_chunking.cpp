@@ -1,10 +1,6 @@
 #include "publisher/file_chunking.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "update/chunk_codec.h"
@@ -85,77 +81,13 @@ private:
     std::uint64_t fed_ = 0;  // bytes cut before the current piece
 };
 
-// Runs a Cutter on a thread of its own, fed pieces through a short queue.
-class FileChunking::Worker {
-public:
-    explicit Worker(Cutter& cutter) : cutter_(cutter), thread_([this] { Run(); }) {}
-
-    ~Worker() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    std::string Take(const char* data, std::size_t size) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return queued_.size() < kQueuedPieces || !error_.empty(); });
-        if (!error_.empty()) return error_;
-        std::vector<char> piece;
-        if (!spare_.empty()) {
-            piece = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        piece.assign(data, data + size);
-        queued_.push_back(std::move(piece));
-        changed_.notify_all();
-        return {};
-    }
-
-    // Waits until every piece is cut; the first error, if any.
-    std::string Drain() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return (queued_.empty() && !busy_) || !error_.empty(); });
-        return error_;
-    }
-
-private:
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return !queued_.empty() || closed_; });
-            if (queued_.empty()) return;
-            std::vector<char> piece = std::move(queued_.front());
-            queued_.pop_front();
-            busy_ = true;
-            lock.unlock();
-            std::string error = error_.empty() ? cutter_.Cut(piece.data(), piece.size()) : "";
-            lock.lock();
-            busy_ = false;
-            if (!error.empty() && error_.empty()) error_ = std::move(error);
-            spare_.push_back(std::move(piece));
-            changed_.notify_all();
-        }
-    }
-
-    Cutter& cutter_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::vector<char>> queued_;
-    std::vector<std::vector<char>> spare_;  // buffers to reuse
-    std::string error_;
-    bool busy_ = false;
-    bool closed_ = false;
-    std::thread thread_;  // last: starts once everything above is made
-};
-
 FileChunking::FileChunking(StoreWriter& store, std::uint64_t expected_size, const ChunkSizes& sizes)
     : cutter_(std::make_unique<Cutter>(store, *ContentChunker::Create(sizes))) {
     if (expected_size < kThreadedFrom) return;
     try {
-        worker_ = std::make_unique<Worker>(*cutter_);
+        worker_ = std::make_unique<PieceWorker<std::vector<char>>>(
+            [this](std::vector<char>& piece) { return cutter_->Cut(piece.data(), piece.size()); },
+            kQueuedPieces);
     } catch (const std::system_error&) {
         // No thread to be had: the bytes are cut on the caller's thread instead.
     }
@@ -164,7 +96,10 @@ FileChunking::FileChunking(StoreWriter& store, std::uint64_t expected_size, cons
 FileChunking::~FileChunking() = default;
 
 std::string FileChunking::Take(const char* data, std::size_t size) {
-    return worker_ ? worker_->Take(data, size) : cutter_->Cut(data, size);
+    if (!worker_) return cutter_->Cut(data, size);
+    std::vector<char> piece = worker_->Spare().value_or(std::vector<char>());
+    piece.assign(data, data + size);
+    return worker_->Take(std::move(piece));
 }
 
 FileChunks FileChunking::Finish() {

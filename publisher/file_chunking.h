@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "publisher/content_store.h"
 #include "update/chunk_index.h"
 #include "update/content_chunker.h"
+#include "update/piece_worker.h"
 
 // The zstd level of stored chunks: about deflate's ratio and speed on text (chunks are
 // compressed one by one, so the level costs once per chunk ever made, and saves on every
@@ -40,7 +42,7 @@ public:
 
 private:
     class Cutter;
-    class Worker;
     std::unique_ptr<Cutter> cutter_;
-    std::unique_ptr<Worker> worker_;  // none when the bytes are cut on the caller's thread
+    // None when the bytes are cut on the caller's thread.
+    std::unique_ptr<PieceWorker<std::vector<char>>> worker_;
 };

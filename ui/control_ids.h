@@ -29,6 +29,10 @@ namespace timer {
 
 inline constexpr int kStart = 0;  // the first tick starts the update
 inline constexpr int kPoll = 1;   // watches the worker until its run ends
-inline constexpr unsigned kPeriodMs = 100;
+// Short, so that a routine start (a round trip or two) is not kept waiting by the window:
+// the update starts as soon as the window is drawn (a tick comes only when no other
+// message waits), and the run's end is seen within one tick. A tick reads one flag; 10 ms
+// is also the shortest period Windows gives a timer.
+inline constexpr unsigned kPeriodMs = 10;
 
 }  // namespace timer

@@ -1,19 +1,23 @@
 #include "update/delta_update.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/directory_links.h"
 #include "core/file_replace.h"
 #include "core/text_file.h"
 #include "platform/platform.h"
+#include "update/chunk_arrivals.h"
 #include "update/chunk_codec.h"
 #include "update/delta_assembly.h"
 #include "update/delta_plan.h"
 #include "update/local_chunks.h"
-#include "update/parallel_downloads.h"
+#include "update/store_fetch.h"
 #include "update/store_names.h"
 
 namespace {
@@ -29,6 +33,7 @@ struct Candidate {
     std::uint64_t index_bytes = 0;
     ChunkLocations local;
     DeltaPlan plan;
+    AssembledFile written;  // beside the target, by the writer's thread
 };
 
 std::string SpoolFileOf(const Sha256Digest& digest, const char* extension) {
@@ -47,57 +52,6 @@ bool IsPlainFile(const std::string& path) {
            ForeignLinkAbove("", path).empty();
 }
 
-struct BatchJob {
-    std::string name;  // the store entry
-    std::string file;  // where it goes
-    BodyLimit bound;
-};
-
-// Fetches the jobs, as many at once as the context allows. Each job's failure (empty when
-// it arrived). With `stop_without_store`, a 404 before anything arrived ends the batch:
-// the jobs not done fail with it.
-std::vector<std::string> FetchBatch(const DeltaContext& context, const std::vector<BatchJob>& jobs,
-                                    bool stop_without_store) {
-    std::vector<std::string> failures(jobs.size(), "not fetched");
-    ParallelDownloads downloads(context.transfer, context.downloads_at_once, nullptr, context.meter,
-                                context.cancel, context.one_connection);
-    std::size_t next = 0;
-    std::size_t ended_count = 0;
-    bool arrived = false;
-    bool stopped = false;
-    while (ended_count < next || (next < jobs.size() && !stopped)) {
-        for (; next < jobs.size() && !stopped && downloads.HasFreeSlot(); ++next) {
-            std::vector<std::string> urls = context.urls(jobs[next].name);
-            const std::string first = urls.front();
-            urls.erase(urls.begin());
-            failures[next] =
-                downloads.Start(next, first, jobs[next].file, jobs[next].bound, nullptr, urls);
-            if (!failures[next].empty()) ++ended_count;  // it never started
-        }
-        if (context.cancel && *context.cancel) break;
-        for (const ParallelDownloads::Ended& ended : downloads.WaitForEnded()) {
-            if (context.log) context.log(ended.report);
-            if (!ended.retry_notice.empty()) {
-                if (context.log) context.log(ended.retry_notice);
-                continue;
-            }
-            ++ended_count;
-            failures[ended.job] = ended.failure;
-            if (ended.failure.empty()) {
-                arrived = true;
-            } else if (stop_without_store && !arrived && ended.error_status == 404) {
-                stopped = true;
-            }
-        }
-        if (stopped) {
-            for (std::size_t k = 0; k < next; ++k)
-                downloads.Cancel(k);
-            break;
-        }
-    }
-    return failures;
-}
-
 class DeltaPhase {
 public:
     DeltaPhase(const std::vector<const PatchEntry*>& outdated, const DeltaContext& context)
@@ -110,14 +64,20 @@ public:
         if (candidates_.empty() || !SpoolUsable()) return std::move(outcome_);
         FetchIndexes();
         PlanFiles();
-        const bool all_fetched = FetchChunks();
+        TellPlanned();
+        const bool all_fetched = FetchAndWrite();
         for (Candidate& candidate : candidates_) {
-            if (Cancelled()) break;
-            RebuildFile(candidate);
+            if (Cancelled()) {
+                // Written whole, but the run stops: nothing more is installed.
+                if (candidate.plan.worth_it && candidate.written.error.empty())
+                    platform::RemoveFile(TemporaryFileFor(TargetOf(*candidate.entry)));
+                continue;
+            }
+            PutInPlace(candidate);
         }
         // A killed or stopped run keeps the spool for the next; otherwise nothing in it
         // is wanted any more.
-        if (all_fetched && !Cancelled()) RemoveSpool();
+        if (all_fetched && !Cancelled()) RemoveChunkSpool();
         return std::move(outcome_);
     }
 
@@ -155,14 +115,14 @@ private:
     }
 
     void FetchIndexes() {
-        std::vector<BatchJob> jobs;
+        std::vector<StoreFetchJob> jobs;
         for (const Candidate& candidate : candidates_) {
             jobs.push_back({IndexStoreName(candidate.sha256),
                             SpoolFileOf(candidate.sha256, ".idx"),
                             {static_cast<std::int64_t>(ChunkIndexSizeBound(candidate.entry->size)),
                              "the largest index of its file"}});
         }
-        const std::vector<std::string> failures = FetchBatch(context_, jobs, true);
+        const std::vector<std::string> failures = FetchStoreBatch(context_, jobs, true);
         for (std::size_t k = 0; k < candidates_.size(); ++k) {
             Candidate& candidate = candidates_[k];
             const std::string where = TargetOf(*candidate.entry);
@@ -206,10 +166,16 @@ private:
         }
     }
 
-    static void RemoveSpool() {
-        for (const std::string& name : platform::FilesIn(kChunkSpool))
-            platform::RemoveFile(std::string(kChunkSpool) + "/" + name);
-        platform::RemoveEmptyDirectory(kChunkSpool);
+    // What the files worth it weigh on the bars from now on: the bytes of their chunks
+    // to fetch, in place of their listed sizes.
+    void TellPlanned() {
+        std::uint64_t listed = 0;
+        for (const Candidate& candidate : candidates_) {
+            if (!candidate.plan.worth_it) continue;
+            listed += candidate.entry->size;
+            outcome_.planned_fetch_bytes += candidate.plan.fetch_bytes;
+        }
+        if (listed != 0 && context_.planned) context_.planned(listed, outcome_.planned_fetch_bytes);
     }
 
     // Whether an earlier download left the chunk in the spool. One cut short by a kill
@@ -222,36 +188,92 @@ private:
         return false;
     }
 
-    // Fetches every chunk the files worth it lack, each once; false when any failed.
-    bool FetchChunks() {
-        std::vector<BatchJob> jobs;
+    // The chunks the files worth it lack, each once, each expected by `arrivals_`.
+    std::vector<StoreFetchJob> ChunkJobs() {
+        std::vector<StoreFetchJob> jobs;
         std::set<Sha256Digest> queued;
         for (const Candidate& candidate : candidates_) {
             if (!candidate.plan.worth_it) continue;
             for (const ChunkRef& chunk : candidate.plan.fetch) {
                 // The plan left out what the spool has; a chunk two files lack goes once.
                 if (!queued.insert(chunk.id).second) continue;
+                arrivals_.Expect(chunk.id);
                 jobs.push_back({ChunkStoreName(chunk.id),
                                 SpoolFileOf(chunk.id, ".zst"),
                                 {chunk.stored_size, "its size in the index"}});
+                job_chunks_.push_back(chunk.id);
             }
         }
-        const std::vector<std::string> failures = FetchBatch(context_, jobs, false);
-        bool all = true;
-        for (std::size_t k = 0; k < jobs.size(); ++k) {
-            if (failures[k].empty()) {
-                outcome_.fetched_bytes += static_cast<std::uint64_t>(jobs[k].bound.bytes);
-                ++outcome_.fetched_chunks;
-            } else {
-                all = false;
-                platform::RemoveFile(jobs[k].file);
-            }
+        return jobs;
+    }
+
+    // Fetches the chunks while a second thread writes the files from them, each file
+    // waiting for a chunk only when it comes to it; false when any chunk failed.
+    bool FetchAndWrite() {
+        const std::vector<StoreFetchJob> jobs = ChunkJobs();
+        for (const Candidate& candidate : candidates_) {
+            if (!candidate.plan.worth_it) continue;
+            Show(candidate);
+            break;
+        }
+        std::thread writer;
+        try {
+            writer = std::thread([this] { WriteFiles(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the files are written once every chunk is in.
+        }
+        const bool all = FetchChunks(jobs);
+        arrivals_.EndWaits();
+        if (writer.joinable()) {
+            writer.join();
+        } else {
+            WriteFiles();
         }
         return all;
     }
 
+    bool FetchChunks(const std::vector<StoreFetchJob>& jobs) {
+        StoreFetchListeners listeners;
+        if (context_.fetching) {
+            listeners.on_bytes = [this](std::uint64_t bytes) {
+                context_.fetching(std::min(bytes, outcome_.planned_fetch_bytes),
+                                  outcome_.planned_fetch_bytes);
+            };
+        }
+        listeners.on_ended = [&](std::size_t job, const std::string& failure) {
+            if (failure.empty()) {
+                outcome_.fetched_bytes += static_cast<std::uint64_t>(jobs[job].bound.bytes);
+                ++outcome_.fetched_chunks;
+            } else {
+                platform::RemoveFile(jobs[job].file);
+            }
+            arrivals_.Tell(job_chunks_[job], failure.empty());
+        };
+        const std::vector<std::string> failures = FetchStoreBatch(context_, jobs, false, listeners);
+        return std::all_of(failures.begin(), failures.end(),
+                           [](const std::string& failure) { return failure.empty(); });
+    }
+
+    // On the writer's thread: each file worth it, from its chunks, beside its target.
+    void WriteFiles() {
+        for (Candidate& candidate : candidates_) {
+            if (!candidate.plan.worth_it) continue;
+            if (Cancelled()) {
+                candidate.written.error = "cancelled";
+                continue;
+            }
+            const std::string temporary = TemporaryFileFor(TargetOf(*candidate.entry));
+            platform::RemoveFile(temporary);
+            candidate.written = AssembleFile(
+                candidate.index, candidate.local,
+                [this](const ChunkRef& chunk, void* out) { return ReadSpooled(chunk, out); },
+                temporary, context_.check_sha256, context_.cancel);
+        }
+    }
+
     // Unpacks a spooled chunk; a copy that is not the chunk is deleted.
     std::string ReadSpooled(const ChunkRef& chunk, void* out) {
+        if (!arrivals_.WaitFor(chunk.id)) return "the chunk was not fetched";
         const std::string file = SpoolFileOf(chunk.id, ".zst");
         const auto stored = ReadFileBytes(file, chunk.stored_size);
         std::string error =
@@ -260,17 +282,13 @@ private:
         return error;
     }
 
-    void RebuildFile(Candidate& candidate) {
+    // Checks a written file against the list and moves it into place.
+    void PutInPlace(Candidate& candidate) {
         if (!candidate.plan.worth_it) return;
-        Show(candidate);
         const PatchEntry& entry = *candidate.entry;
         const std::string target = TargetOf(entry);
         const std::string temporary = TemporaryFileFor(target);
-        platform::RemoveFile(temporary);
-        const AssembledFile file = AssembleFile(
-            candidate.index, candidate.local,
-            [this](const ChunkRef& chunk, void* out) { return ReadSpooled(chunk, out); }, temporary,
-            context_.check_sha256, context_.cancel);
+        const AssembledFile& file = candidate.written;
         std::string problem = file.error;
         if (problem.empty() && file.checksum != entry.checksum)
             problem = "the rebuilt file does not match its checksum";
@@ -295,7 +313,9 @@ private:
     const std::vector<const PatchEntry*>& outdated_;
     const DeltaContext& context_;
     std::vector<Candidate> candidates_;
-    ChunkDecoder decoder_;
+    ChunkArrivals arrivals_;
+    std::vector<Sha256Digest> job_chunks_;  // the chunk of each fetch job
+    ChunkDecoder decoder_;                  // the writer's
     DeltaOutcome outcome_;
 };
 
@@ -304,4 +324,17 @@ private:
 DeltaOutcome UpdateByDelta(const std::vector<const PatchEntry*>& outdated,
                            const DeltaContext& context) {
     return DeltaPhase(outdated, context).Run();
+}
+
+void RemoveChunkSpool() {
+    if (!ForeignDirectoryLink("", kChunkSpool).empty()) return;
+    // Only what the phase puts there: a directory the player linked in its place keeps
+    // everything else.
+    for (const std::string& name : platform::FilesIn(kChunkSpool)) {
+        const std::size_t dot = name.find('.');
+        const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+        if ((extension == ".zst" || extension == ".idx") && ParseSha256Hex(name.substr(0, dot)))
+            platform::RemoveFile(std::string(kChunkSpool) + "/" + name);
+    }
+    platform::RemoveEmptyDirectory(kChunkSpool);
 }

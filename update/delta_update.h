@@ -50,16 +50,28 @@ struct DeltaContext {
     // Told as the phase turns to each file (reading its old version, then writing the new
     // one), with the file's place among the outdated files.
     std::function<void(const PatchEntry& entry, std::size_t position)> show_file;
+    // Told once the files are planned: the listed bytes of the files the phase will
+    // rebuild, and the bytes of chunks it fetches for them (the bars weigh those files by
+    // the latter).
+    std::function<void(std::uint64_t listed_bytes, std::uint64_t fetch_bytes)> planned;
+    // Told as the chunks arrive: bytes so far, of those told to `planned`.
+    std::function<void(std::uint64_t fetched, std::uint64_t fetch_bytes)> fetching;
     bool check_sha256 = false;  // the list is signed
 };
 
 struct DeltaOutcome {
-    std::vector<bool> updated;         // for each outdated entry: brought up to date
-    std::vector<std::string> written;  // the files moved into place
-    std::uint64_t fetched_bytes = 0;   // indexes and chunks
+    std::vector<bool> updated;              // for each outdated entry: brought up to date
+    std::vector<std::string> written;       // the files moved into place
+    std::uint64_t fetched_bytes = 0;        // indexes and chunks
+    std::uint64_t planned_fetch_bytes = 0;  // as told to `planned`
     std::size_t fetched_chunks = 0;
     std::uint64_t reused_bytes = 0;  // bytes of the files written that were not fetched
 };
 
 DeltaOutcome UpdateByDelta(const std::vector<const PatchEntry*>& outdated,
                            const DeltaContext& context);
+
+// Empties and removes the spool. The update calls it once every file is up to date: what
+// a failed or killed delta phase left there is wanted no more, even when the archives
+// brought the files instead.
+void RemoveChunkSpool();

@@ -1,5 +1,6 @@
 // UpdateWorker::UpdateFiles: one archive per outdated file, fetched, unpacked beside it
-// and deleted. The overall bar is weighted by the listed sizes of the outdated files.
+// and deleted. The overall bar is weighted by the listed sizes of the outdated files; a
+// file rebuilt from chunks instead weighs the bytes fetched for it.
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ bool UpdateWorker::UpdateFiles() {
     processed_bytes_ = 0;
     written_files_.clear();
     flushed_files_.clear();
+    checked_as_written_.clear();
     install_problems_.clear();
     std::vector<const PatchEntry*> outdated;
     for (std::size_t k = 0; k < list_.files.size(); ++k) {
@@ -67,19 +69,36 @@ std::vector<const PatchEntry*> UpdateWorker::UpdateByDeltaFirst(
         reporter_->SetDetailText(entry.path.Text());
         reporter_->SetFileProgress(0);
     };
+    // The files the phase rebuilds weigh on the bars what it fetches for them.
+    const std::uint64_t listed_total = total_bytes_;
+    context.planned = [this](std::uint64_t listed_bytes, std::uint64_t fetch_bytes) {
+        total_bytes_ = total_bytes_ - listed_bytes + fetch_bytes;
+    };
+    context.fetching = [this](std::uint64_t fetched, std::uint64_t fetch_bytes) {
+        reporter_->SetFileProgress(
+            PermilleOf(static_cast<float>(fetched), static_cast<float>(fetch_bytes)));
+        reporter_->SetOverallProgress(
+            SinglePrecisionPermilleOf(processed_bytes_ + fetched, total_bytes_));
+        ReportTransferRate();
+    };
     context.check_sha256 = ChecksSignatures();
     const DeltaOutcome outcome = UpdateByDelta(outdated, context);
 
+    // What the phase fetched is done; the files it did not rebuild after all weigh their
+    // listed sizes again, for their archives.
     std::vector<const PatchEntry*> rest;
+    total_bytes_ = listed_total + outcome.planned_fetch_bytes;
     for (std::size_t k = 0; k < outdated.size(); ++k) {
         if (!outcome.updated[k]) {
             rest.push_back(outdated[k]);
             continue;
         }
-        processed_bytes_ += outdated[k]->size;
-        reporter_->SetOverallProgress(SinglePrecisionPermilleOf(processed_bytes_, total_bytes_));
+        total_bytes_ -= outdated[k]->size;
     }
+    processed_bytes_ += outcome.planned_fetch_bytes;
+    reporter_->SetOverallProgress(SinglePrecisionPermilleOf(processed_bytes_, total_bytes_));
     written_files_.insert(written_files_.end(), outcome.written.begin(), outcome.written.end());
+    checked_as_written_.insert(outcome.written.begin(), outcome.written.end());
     if (!outcome.written.empty()) {
         Log("Delta update: " + std::to_string(outcome.written.size()) + " files rebuilt, " +
             std::to_string(outcome.fetched_bytes) + " bytes fetched, " +

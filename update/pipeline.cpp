@@ -1,6 +1,8 @@
 // The update pipeline and the thread it runs on.
 #include "core/well_known_files.h"
 #include "platform/platform.h"
+#include "update/delta_update.h"
+#include "update/parallel_checksums.h"
 #include "update/update_log.h"
 #include "update/update_worker.h"
 
@@ -45,10 +47,24 @@ bool UpdateWorker::StopIfCancelled() {
 void UpdateWorker::ThreadEntry(void* worker_pointer) {
     auto* worker = static_cast<UpdateWorker*>(worker_pointer);
     worker->Run();
+    worker->early_checksums_.reset();
     worker->LogOutcome();
     worker->thread_busy_.store(false, std::memory_order_release);
     // Everything Run wrote is in place before the window can see the run end.
     worker->running_.store(false, std::memory_order_release);
+}
+
+void UpdateWorker::HashReadFilesEarly() {
+    const WellKnownFiles& files = KnownFiles();
+    early_checksums_ = std::make_unique<ParallelChecksums>(
+        std::vector<FileToHash>{{files.tarvek_launcher.Text(), 0}, {files.tarvek.Text(), 0}}, 2);
+}
+
+void UpdateWorker::TakeEarlyChecksums() {
+    if (!early_checksums_) return;
+    early_launcher_checksum_ = early_checksums_->Next();
+    early_client_checksum_ = early_checksums_->Next();
+    early_checksums_.reset();
 }
 
 void UpdateWorker::EnsureGameDirectories() {
@@ -70,6 +86,7 @@ void UpdateWorker::Run() {
         (repair_ ? ", every file read" : "") + (ChecksSignatures() ? ", signed lists only" : "") +
         ", " + std::to_string(options_.parallel_downloads) + " download(s) at once");
     EnsureGameDirectories();
+    HashReadFilesEarly();
     reporter_->SetStatusText("Checking for updates...");
     if (!DownloadPatchList()) return;
     NoteServerProtocol();
@@ -84,8 +101,9 @@ void UpdateWorker::Run() {
         (ChecksSignatures() ? ", signature valid" : ""));
     if (Path(files.patch_txt).Kind() == PathKind::File)
         platform::RemoveFile(files.patch_txt.Text());
+    TakeEarlyChecksums();
     if (StopIfCancelled() || SelfUpdate()) return;
-    ValidateFiles();
+    ValidateFiles(true);
     if (StopIfCancelled()) return;
     LogOutdatedFiles();
     // What earlier runs left of archives no longer wanted goes before the free space is
@@ -99,6 +117,7 @@ void UpdateWorker::Run() {
     // A file that could not be installed fails the run and keeps the old version on
     // record, so the next start reads every file again and tries it once more.
     if (!CheckReplacedFiles()) return;
+    RemoveChunkSpool();
     // The files reach the disk before the version that vouches for them.
     if (!FlushWrittenFiles()) return;
     if (list_.version != 0 && !RecordVersion()) return;

@@ -6,7 +6,7 @@
 
 #include "core/settings.h"
 #include "platform/platform.h"
-#include "update/checksum_pipeline.h"
+#include "update/parallel_checksums.h"
 #include "update/update_worker.h"
 
 namespace {
@@ -37,16 +37,19 @@ void AddDirectoriesOf(const std::string& file, std::set<std::string>& directorie
 }  // namespace
 
 bool UpdateWorker::CheckReplacedFiles() {
-    std::vector<std::string> replaced;
+    std::vector<bool> to_read(list_.files.size(), false);
+    std::vector<FileToHash> replaced;
     for (std::size_t k = 0; k < list_.files.size(); ++k) {
-        if (!up_to_date_[k]) replaced.push_back(list_.files[k].path.Text());
+        const std::string name = list_.files[k].path.Text();
+        to_read[k] = !up_to_date_[k] && !checked_as_written_.count(name);
+        if (to_read[k]) replaced.push_back({name, list_.files[k].size});
     }
-    // One reader thread for them all, ahead of the hash, as validation reads them.
-    ChecksumPipeline checksums(std::move(replaced));
+    // Hashed on every core, as validation hashes them.
+    ParallelChecksums checksums(std::move(replaced));
     std::vector<std::string> not_installed;
     for (std::size_t k = 0; k < list_.files.size(); ++k) {
         const PatchEntry& entry = list_.files[k];
-        if (up_to_date_[k] || checksums.Next() == entry.checksum) continue;
+        if (!to_read[k] || checksums.Next() == entry.checksum) continue;
         const auto problem = install_problems_.find(entry.path.Text());
         not_installed.push_back(entry.path.Text() + " (" +
                                 (problem != install_problems_.end()

@@ -23,7 +23,9 @@ bool UpdateWorker::SelfUpdate() {
     // An empty checksum text stands for a file that cannot be read, or a list without a
     // launcher line: it matches nothing, so such a list can never pass for current.
     if (!launcher_.checksum.empty() &&
-        FileChecksumText(files.tarvek_launcher.Text()) == launcher_.checksum) {
+        (early_launcher_checksum_
+             ? *early_launcher_checksum_
+             : FileChecksumText(files.tarvek_launcher.Text())) == launcher_.checksum) {
         return false;
     }
 

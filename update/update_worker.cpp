@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include "core/settings.h"
+#include "core/well_known_files.h"
 #include "platform/platform.h"
+#include "update/parallel_checksums.h"
 #include "update/validation.h"
 
 UpdateWorker::UpdateWorker(EngineOptions options, UpdateLog* log)
@@ -36,6 +38,8 @@ void UpdateWorker::Reset() {
     list_ = PatchList{};
     up_to_date_.clear();
     signature_comment_.clear();
+    early_launcher_checksum_.reset();
+    early_client_checksum_.reset();
     repair_ = false;
     preferred_base_ = 0;
     server_multiplexes_ = false;
@@ -45,8 +49,10 @@ RunResult UpdateWorker::Result() const {
     return {Outcome(), error_text_, list_};
 }
 
-void UpdateWorker::ValidateFiles() {
-    const ValidationRule rule{list_.version, settings_->upd_version, repair_, ImportantFiles()};
+void UpdateWorker::ValidateFiles(bool early) {
+    ValidationRule rule{list_.version, settings_->upd_version, repair_, ImportantFiles(), {}};
+    if (early && early_client_checksum_)
+        rule.known_checksums.emplace_back(KnownFiles().tarvek, *early_client_checksum_);
     up_to_date_ = ValidateListedFiles(list_.files, rule, *reporter_, cancel_);
 }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,6 +41,7 @@ struct Thread;
 }
 class ParallelDownloads;
 class ArchiveInstaller;
+class ParallelChecksums;
 struct UnpackJob;
 struct UnpackResult;
 class PartialDownload;
@@ -126,8 +128,14 @@ private:
     // With a trusted key, once the list is read: SHA-256 on every line, not expired, not
     // older than the installed version.
     bool CheckSignedPatchList();
-    // Marks every file of the list up to date or not, reading only the files that need it.
-    void ValidateFiles();
+    // The launcher and the game client are read on every run: they are hashed while the
+    // list is on its way, a round trip or two that the run waits for anyway. Their texts
+    // are taken (waited for) once the list is read.
+    void HashReadFilesEarly();
+    void TakeEarlyChecksums();
+    // Marks every file of the list up to date or not, reading only the files that need it;
+    // with `early`, the game client's checksum is the one taken at the run's start.
+    void ValidateFiles(bool early = false);
     // Fetches and unpacks the archive of every outdated entry, one after the other or,
     // with parallel downloads above 1, that many at once (parallel_file_update.cpp).
     // False when a download failed (the error text says why); damaged archives and items
@@ -231,13 +239,21 @@ private:
     std::string signature_comment_;     // the trusted comment of the list's valid signature
     PatchList list_;                    // the run's patch list; version 0 before one is read
     std::vector<bool> up_to_date_;      // validation's mark per file of the list; false: outdated
-    std::uint64_t total_bytes_ = 0;     // byte counters of the file update
+    // The launcher's and the game client's checksums, hashed from the run's start
+    // (HashReadFilesEarly); the workers end with the run at the latest.
+    std::unique_ptr<ParallelChecksums> early_checksums_;
+    std::optional<std::string> early_launcher_checksum_;
+    std::optional<std::string> early_client_checksum_;
+    std::uint64_t total_bytes_ = 0;  // byte counters of the file update
     std::uint64_t processed_bytes_ = 0;
 
     // What the file update left for the steps after it: the files its archives wrote,
     // and why an entry's archive failed (a listed path's first problem).
     std::vector<std::string> written_files_;
     std::set<std::string> flushed_files_;  // ...those of them already flushed to the disk
+    // ...those whose checksum was taken from the bytes as they were written: the check
+    // at the end need not read them again.
+    std::set<std::string> checked_as_written_;
     std::map<std::string, std::string> install_problems_;
 
     bool server_multiplexes_ = false;  // the patch list came over HTTP/2

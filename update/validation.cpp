@@ -4,7 +4,7 @@
 
 #include "core/well_known_files.h"
 #include "update/checksum.h"
-#include "update/checksum_pipeline.h"
+#include "update/parallel_checksums.h"
 #include "update/progress.h"
 #include "update/update_reporter.h"
 
@@ -21,23 +21,35 @@ bool NeedsChecksum(const PatchEntry& entry, const ValidationRule& rule) {
     return false;
 }
 
+namespace {
+
+const std::string* KnownChecksum(const PatchEntry& entry, const ValidationRule& rule) {
+    for (const auto& [path, text] : rule.known_checksums) {
+        if (entry.path.Equals(path)) return &text;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool EntryUpToDate(const PatchEntry& entry, const ValidationRule& rule) {
-    const std::string text =
-        NeedsChecksum(entry, rule) ? FileChecksumText(entry.path.Text()) : entry.checksum;
-    return text == entry.checksum;
+    if (!NeedsChecksum(entry, rule)) return true;
+    const std::string* known = KnownChecksum(entry, rule);
+    return (known ? *known : FileChecksumText(entry.path.Text())) == entry.checksum;
 }
 
 std::vector<bool> ValidateListedFiles(const std::vector<PatchEntry>& files,
                                       const ValidationRule& rule, UpdateReporter& reporter,
                                       const std::atomic<bool>& cancel) {
     std::uint64_t total = 0;
-    std::vector<std::string> to_read;
+    std::vector<FileToHash> to_read;
     for (const PatchEntry& entry : files) {
         total += entry.size;
-        if (NeedsChecksum(entry, rule)) to_read.push_back(entry.path.Text());
+        if (NeedsChecksum(entry, rule) && !KnownChecksum(entry, rule))
+            to_read.push_back({entry.path.Text(), entry.size});
     }
-    // Reads the files ahead, in the order the loop below takes them.
-    ChecksumPipeline checksums(std::move(to_read));
+    // Hashed on every core, handed out in the order the loop below takes them.
+    ParallelChecksums checksums(std::move(to_read));
     std::vector<bool> up_to_date(files.size(), false);
     std::uint64_t done = 0;
     const std::string count = std::to_string(files.size());
@@ -48,8 +60,9 @@ std::vector<bool> ValidateListedFiles(const std::vector<PatchEntry>& files,
         reporter.SetDetailText(entry.path.Text());
         reporter.SetOverallProgress(
             PermilleOf(static_cast<float>(done), static_cast<float>(total)));
-        const bool read = NeedsChecksum(entry, rule);
-        up_to_date[k] = (read ? checksums.Next() : entry.checksum) == entry.checksum;
+        const std::string* known = KnownChecksum(entry, rule);
+        up_to_date[k] =
+            !NeedsChecksum(entry, rule) || (known ? *known : checksums.Next()) == entry.checksum;
         done += entry.size;
     }
     reporter.SetStatusText("");

@@ -132,7 +132,19 @@ bool OutputFile::Write(const void* data, std::size_t size) {
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
+        written_ += static_cast<std::uint64_t>(written);
     }
+#ifdef __linux__
+    // Starts the write-out of what came since the last step, without waiting for it: the
+    // flush before the version is recorded then finds most of it done. (ext4 would
+    // otherwise write a whole large file out at once as it is renamed over the old one.)
+    constexpr std::uint64_t kHandOverStep = std::uint64_t{16} << 20;
+    if (written_ - handed_to_disk_ >= kHandOverStep) {
+        ::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(handed_to_disk_),
+                          static_cast<off_t>(written_ - handed_to_disk_), SYNC_FILE_RANGE_WRITE);
+        handed_to_disk_ = written_;
+    }
+#endif
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "core/settings.h"
@@ -221,6 +222,33 @@ TEST_P(UpdatePipelineTest, FreshInstallThenNothingToDoThenANewRelease) {
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+// Through the file update (from the overall bar's last start at 0), the bar only moves
+// forward, to the end, and has moved less than half-way when the small file's archive
+// comes after the large file's few chunks.
+::testing::AssertionResult OverallBarWeighsTheLargeFileByItsChunks(
+    const RecordingReporter& reporter) {
+    const std::vector<std::string> events = reporter.Events();
+    const auto start = std::find(events.rbegin(), events.rend(), "overall: 0").base();
+    int last = 0;
+    std::optional<int> at_small_file;
+    for (const std::string& event : std::vector<std::string>(start, events.end())) {
+        if (event.starts_with("detail: ") && event.find("d3.dat") != std::string::npos &&
+            !at_small_file) {
+            at_small_file = last;
+        } else if (event.starts_with("overall: ")) {
+            const int value = std::stoi(event.substr(9));
+            if (value < last)
+                return ::testing::AssertionFailure() << "back from " << last << " to " << value;
+            last = value;
+        }
+    }
+    if (last != 1000) return ::testing::AssertionFailure() << "ended at " << last;
+    if (!at_small_file || *at_small_file <= 0 || *at_small_file >= 500)
+        return ::testing::AssertionFailure()
+               << "at the small file's archive: " << at_small_file.value_or(-1);
+    return ::testing::AssertionSuccess();
+}
+
 // A changed large file comes as the chunks it lacks from the release's content store
 // (an index and a few chunks, asked for without a query number, so that caches may keep
 // them), never as its archive; a release that leaves it alone costs it nothing; and a
@@ -234,11 +262,14 @@ TEST_P(UpdatePipelineTest, AChangedLargeFileComesAsTheChunksItLacks) {
     big.replace(900'000, 1000, Content(1000, 51));
     big.insert(300'000, Content(20'000, 52));
     ChangeInRelease("DATA/big.pak", big);
-    ChangeInRelease("DATA/d3.dat", "new data");
+    // Half the large file's size: by listed sizes it would weigh a third of the bar.
+    ChangeInRelease("DATA/d3.dat", Content(big.size() / 2, 54));
     PublishRelease(kVersion + 1);
+    reporter_.Clear();
     RunUpdate();
     EXPECT_EQ(result_.outcome, RunOutcome::kFinished) << result_.error_text;
     EXPECT_EQ(Mismatches(), std::vector<std::string>{});
+    EXPECT_TRUE(OverallBarWeighsTheLargeFileByItsChunks(reporter_));
     EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << "no spool, no temporary file";
     std::size_t indexes = 0, chunks = 0;
     std::vector<std::string> others;

@@ -161,6 +161,11 @@ std::unique_ptr<FaultWorld>& SignedWorldSlot() {
     return world;
 }
 
+std::unique_ptr<FaultWorld>& DeltaWorldSlot() {
+    static std::unique_ptr<FaultWorld> world;
+    return world;
+}
+
 std::unique_ptr<FaultWorld>& LargeWorldSlot() {
     static std::unique_ptr<FaultWorld> world;
     return world;
@@ -218,6 +223,26 @@ const FaultWorld& SignedWorld() {
     return *world;
 }
 
+const FaultWorld& DeltaWorld() {
+    std::unique_ptr<FaultWorld>& world = DeltaWorldSlot();
+    if (!world) {
+        auto [old_files, new_files] = SmallWorldFiles();
+        std::string big = PseudoRandomContent(std::size_t{8} << 20, 80);
+        old_files["DATA/big.pak"] = big;
+        for (unsigned k = 0; k < 8; ++k) {
+            big.replace((2 * k + 1) * (std::size_t{512} << 10), 100,
+                        PseudoRandomContent(100, 81 + k));
+        }
+        big.insert(big.size() / 2, PseudoRandomContent(64 * 1024, 89));
+        new_files["DATA/big.pak"] = std::move(big);
+        SigningRequest signing;
+        signing.secret_key_file = TestSecretKeyFile();
+        world = std::make_unique<FaultWorld>(MakeWorld(
+            "delta", std::move(old_files), std::move(new_files), SignedLauncherBytes(), signing));
+    }
+    return *world;
+}
+
 const FaultWorld& LargeWorld() {
     std::unique_ptr<FaultWorld>& world = LargeWorldSlot();
     if (!world) {
@@ -260,6 +285,7 @@ void RemoveFaultWorlds() {
     BigArchiveSlot().reset();
     SmallWorldSlot().reset();
     SignedWorldSlot().reset();
+    DeltaWorldSlot().reset();
     LargeWorldSlot().reset();
     EndProgramsIn(WorldRoot());
     std::error_code ignored;

@@ -36,6 +36,10 @@ const FaultWorld& SignedWorld();
 // The small world's new release with DATA/c.pak of 64 MiB, random: an archive large
 // enough to be cut off half-way and continued. It updates the small world's installation.
 const Release& BigArchiveRelease();
+// The signed world's files with DATA/big.pak added: 8 MiB of random bytes, which the new
+// release edits in eight places and grows by 64 KiB in the middle. The content store
+// serves its update as about a dozen chunks instead of its 8 MiB archive.
+const FaultWorld& DeltaWorld();
 // A few hundred files, for updates that are interrupted at random moments.
 const FaultWorld& LargeWorld();
 

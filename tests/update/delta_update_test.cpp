@@ -89,6 +89,23 @@ TEST_F(DeltaPartsTest, AnEditCostsOnlyTheChunksAroundIt) {
         edited.size());
 }
 
+// A file large enough to be hashed beside its cut, in pieces that chunks straddle: every
+// chunk of its own index is found where the index puts it.
+TEST_F(DeltaPartsTest, ALargeFileIsFoundChunkByChunkWhereItsIndexPutsIt) {
+    const std::string large = PseudoRandomContent(12 << 20, 11);
+    WriteFile("large.pak", large);
+    const ChunkIndex index = IndexOf(large);
+    const ChunkLocations found = Scan("large.pak", index);
+    ASSERT_EQ(found.places.size(), index.chunks.size());
+    std::uint64_t start = 0;
+    for (const ChunkRef& chunk : index.chunks) {
+        const auto place = found.places.find(chunk.id);
+        ASSERT_NE(place, found.places.end());
+        EXPECT_EQ(place->second.offset, start);
+        start += chunk.size;
+    }
+}
+
 TEST_F(DeltaPartsTest, TakesTheArchiveWhenLittleOrNothingIsAtHand) {
     const struct {
         const char* what;

@@ -9,6 +9,7 @@
 #include "update/checksum.h"
 #include "update/checksum_pipeline.h"
 #include "update/murmur_hash3.h"
+#include "update/parallel_checksums.h"
 #include "update/update_worker.h"
 #include "update/validation.h"
 
@@ -45,7 +46,7 @@ protected:
     ScratchDir scratch_;
     RecordingReporter reporter_;
     std::vector<PatchEntry> files_;
-    ValidationRule rule_{0, 0, false, ImportantFiles()};
+    ValidationRule rule_{0, 0, false, ImportantFiles(), {}};
     std::atomic<bool> cancel_{false};
 };
 
@@ -63,6 +64,19 @@ TEST_F(ValidationTest, OtherVersionOrRepairReadsEveryFile) {
     rule_.installed_version = 12;
     rule_.repair = true;
     EXPECT_EQ(Validate(), "100");
+}
+
+// A checksum the run took earlier stands for its file, which is not read again: the
+// bytes on disk do not count, whether they match or not.
+TEST_F(ValidationTest, AKnownChecksumStandsForItsFile) {
+    rule_.installed_version = 11;
+    rule_.known_checksums = {{Path("SPRITES\\x.pak"), kAbc}, {Path("Tarvek.exe"), "0BADF00D"}};
+    EXPECT_EQ(Validate(), "010");
+    EXPECT_TRUE(EntryUpToDate(files_[1], rule_));
+    EXPECT_FALSE(EntryUpToDate(files_[0], rule_));
+
+    rule_.installed_version = 12;  // only the game client is read, here known
+    EXPECT_EQ(Validate(), "011");
 }
 
 // Versions compare as the numbers they are, never by their low 16 bits: 65548 is not 12.
@@ -134,7 +148,7 @@ TEST(FileChecksumTextTest, LargeFilesHashLikeTheirBytesInMemory) {
 TEST(FileChecksumTextTest, LowerCaseListedChecksumNeverMatches) {
     ScratchDir scratch;
     WriteFile("Tarvek.exe", "abc");
-    const ValidationRule read_every_file{12, 12, true, {}};
+    const ValidationRule read_every_file{12, 12, true, {}, {}};
     EXPECT_FALSE(EntryUpToDate(PatchEntry{Path("Tarvek.exe"), "b3dd93fa", 3, ""}, read_every_file));
     EXPECT_TRUE(EntryUpToDate(PatchEntry{Path("Tarvek.exe"), kAbc, 3, ""}, read_every_file));
 }
@@ -209,6 +223,68 @@ TEST(ChecksumPipelineTest, StopsCleanlyWithFilesNotTaken) {
     // A second pipeline on the same thread while one is alive gets buffers of its own.
     ChecksumPipeline outer({"big.dat"});
     EXPECT_EQ(FileChecksumText("big.dat"), outer.Next());
+}
+
+// Each text must belong to its own file however many workers hash them and whichever file
+// a worker starts with (a listed size of 64 MiB puts a small file first in the largest-
+// first lane); a file of 9 MiB spans many pieces.
+TEST(ParallelChecksumsTest, TextsComeInOrderWhateverTheWorkers) {
+    ScratchDir scratch;
+    std::string many_pieces(9 * 1024 * 1024 + 1, '\0');
+    for (std::size_t i = 0; i < many_pieces.size(); ++i)
+        many_pieces[i] = static_cast<char>(i * 7 + 3);
+    WriteFile("many_pieces.dat", many_pieces);
+    WriteFile("abc", "abc");
+    WriteFile("empty", "");
+    fs::create_directory("dir");
+    const std::string many_pieces_text =
+        ChecksumText(MurmurHash3_x86_32(many_pieces.data(), many_pieces.size(), 0));
+    constexpr std::uint64_t kListedLarge = 64 << 20;
+
+    std::vector<FileToHash> files;
+    std::vector<std::string> expected;
+    for (int round = 0; round < 4; ++round) {
+        files.insert(files.end(), {{"abc", 3},
+                                   {"missing", 10},
+                                   {"many_pieces.dat", 100},
+                                   {"empty", kListedLarge},
+                                   {"dir", 0},
+                                   {"abc", kListedLarge + static_cast<std::uint64_t>(round)}});
+        expected.insert(expected.end(), {kAbc, "", many_pieces_text, "00000000", "", kAbc});
+    }
+    for (const unsigned workers : {1U, 2U, 3U, 8U}) {
+        SCOPED_TRACE(workers);
+        ParallelChecksums checksums(files, workers);
+        std::vector<std::string> texts;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            texts.push_back(checksums.Next());
+        EXPECT_EQ(texts, expected);
+        EXPECT_EQ(checksums.Next(), "") << "past the last file";
+    }
+    EXPECT_EQ(ParallelChecksums({}, 2).Next(), "") << "no file at all";
+}
+
+// Stopping while workers are inside files must end them between two pieces.
+TEST(ParallelChecksumsTest, StopsCleanlyWithFilesUnderWay) {
+    ScratchDir scratch;
+    WriteFile("big.dat", std::string(12 * 1024 * 1024, 'x'));
+    WriteFile("small.dat", std::string(1024 * 1024, 'y'));
+    std::vector<FileToHash> files;
+    for (int i = 0; i < 8; ++i)
+        files.insert(files.end(), {{"big.dat", 12 << 20}, {"small.dat", 1 << 20}});
+    {
+        ParallelChecksums checksums(files, 3);
+        EXPECT_EQ(checksums.Next(), FileChecksumText("big.dat"));
+    }
+    { ParallelChecksums untouched(files, 2); }
+    EXPECT_EQ(ParallelChecksums({{"small.dat", 0}}, 1).Next(), FileChecksumText("small.dat"));
+}
+
+TEST(ParallelChecksumsTest, EveryCoreWithAtLeastTwoAndAtMostEight) {
+    EXPECT_EQ(ParallelChecksums::WorkersFor(0), 2U) << "the core count unknown";
+    EXPECT_EQ(ParallelChecksums::WorkersFor(1), 2U);
+    EXPECT_EQ(ParallelChecksums::WorkersFor(4), 4U);
+    EXPECT_EQ(ParallelChecksums::WorkersFor(64), 8U);
 }
 
 }  // namespace
