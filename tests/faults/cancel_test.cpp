@@ -169,10 +169,13 @@ TEST_P(InterruptedUpdateTest, EndsSoonLeavingEveryFileWhole) {
         };
     } else {
         // Under the limit an archive takes seconds: interrupt once the first has begun.
+        // The launcher makes and removes files during the walk: a walk that loses its way
+        // finds nothing this time, and the next look walks again.
         watch.interrupt_when = [this] {
             std::error_code error;
-            for (const auto& item : fs::recursive_directory_iterator(game_, error)) {
-                if (item.path().extension() == ".part") return true;
+            for (fs::recursive_directory_iterator item(game_, error), end; !error && item != end;
+                 item.increment(error)) {
+                if (item->path().extension() == ".part") return true;
             }
             return false;
         };
