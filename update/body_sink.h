@@ -50,6 +50,11 @@ struct BodySink {
     SpeedLimit* limit = nullptr;     // none: no limit
     TransferMeter* meter = nullptr;  // counts what arrives; none: not counted
     BodyLimit bound;                 // the most the body may hold
+    // Whether the server may send the body compressed (gzip or deflate), which libcurl
+    // undoes before the sink sees it, so `bound` holds for what it unpacks to. It pays
+    // for the patch list, text that shrinks to about half. Never for a download that may
+    // be continued: a range asked for must be one of the file itself.
+    bool accept_compressed = false;
     // The transfer's progress callback and its data (AimTransfer hands them to libcurl).
     // While the limit holds a read back the sink calls it too: libcurl itself calls it
     // only between its rounds of reads, and a held-back round of a hundred reads would

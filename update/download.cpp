@@ -130,9 +130,12 @@ std::string UpdateWorker::DownloadOnce(const std::string& url, const std::string
     std::string failure;
     // One download at a time: the limit's average runs from this download's start.
     SpeedLimit limit(options_.transfer.max_speed);
+    // A whole body (the patch list, its signature, the new launcher) may come compressed;
+    // an archive that may be continued never.
     BodySink sink{.limit = &limit,
                   .meter = &meter_,
                   .bound = bound,
+                  .accept_compressed = partial == nullptr,
                   .progress = &ReportProgress,
                   .progress_data = this};
     outcome.curl_result = CURLE_WRITE_ERROR;  // no file: nothing to try again

@@ -128,6 +128,8 @@ void AimTransfer(CURL* transfer, const std::string& url, BodySink& sink,
     const std::string range = std::to_string(sink.resume_from) + "-";
     // libcurl copies the range; none for a whole body.
     curl_easy_setopt(transfer, CURLOPT_RANGE, sink.resume_from > 0 ? range.c_str() : nullptr);
+    // "": every encoding this libcurl can undo.
+    curl_easy_setopt(transfer, CURLOPT_ACCEPT_ENCODING, sink.accept_compressed ? "" : nullptr);
     curl_easy_setopt(transfer, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(transfer, CURLOPT_HEADERFUNCTION, &CollectHeader);
     // What came over TLS never continues in the clear: an https URL redirects to https

@@ -502,4 +502,28 @@ TEST_F(UpdatePipelineFixture, EightInFlightLookLikeOneAtATime) {
     EXPECT_EQ(ReadFile("launcher.cfg"), settings_file);
 }
 
+// A host that compresses text sends the patch list gzipped; the run reads it as it would
+// the plain file, and the archives come as they are.
+TEST_F(UpdatePipelineFixture, APatchListSentCompressedIsReadAsThePlainOne) {
+    site_ = NginxFixture::Get().NewSite("compressed-list", NginxFixture::Area::kGzip);
+    PublishRelease(kVersion);
+    RunUpdate();
+    ASSERT_EQ(result_.outcome, RunOutcome::kFinished) << result_.error_text;
+    EXPECT_EQ(Mismatches(), std::vector<std::string>{});
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+
+    const auto list_size = static_cast<long long>(fs::file_size(published_ / "Patch.txt"));
+    std::optional<long long> list_sent;
+    for (const std::string& line : LoggedThisRun()) {
+        if (line.starts_with("r1/Patch.txt?")) list_sent = std::stoll(line.substr(line.rfind(' ')));
+    }
+    ASSERT_TRUE(list_sent.has_value());
+    EXPECT_LT(*list_sent, list_size) << "the list was not sent compressed";
+
+    // Nothing to do the second time: the compressed list again, and nothing else.
+    RunUpdate();
+    EXPECT_EQ(result_.outcome, RunOutcome::kFinished) << result_.error_text;
+    EXPECT_EQ(FetchedThisRun(), std::vector<std::string>{"r1/Patch.txt"});
+}
+
 }  // namespace

@@ -194,6 +194,12 @@ http {
         location /slow/ {
             limit_rate 64k;
         }
+        # Text sent compressed to clients that ask for it, as many hosts and CDNs do.
+        location /gzip/ {
+            gzip on;
+            gzip_types text/plain;
+            gzip_min_length 1;
+        }
         # Redirects to the same path without the prefix: over plain HTTP from /to-http/,
         # over HTTPS from /to-https/.
         location /to-http/ {

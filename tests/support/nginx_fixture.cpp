@@ -75,6 +75,8 @@ const char* AreaPrefix(NginxFixture::Area area) {
             return "apache404/";
         case NginxFixture::Area::kSlow:
             return "slow/";
+        case NginxFixture::Area::kGzip:
+            return "gzip/";
     }
     return "";
 }

@@ -27,6 +27,7 @@ struct NginxFixture {
         kPlain,      // missing files: nginx's own HTML 404 page
         kApache404,  // missing files: 404 with an Apache-style page
         kSlow,       // sent at 64 KiB/s
+        kGzip,       // .txt files sent gzip-compressed to clients that accept it
     };
 
     // Throws, with a message saying how to start it, when the server is not running.
