@@ -57,11 +57,13 @@ done
 unset http_proxy https_proxy all_proxy no_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY NO_PROXY
 
 # nginx's URLs of the release: one through the HTTP relay, one through the HTTP/2 one; the
-# system's bundle with the test CA for the launcher's HTTP/2 run.
+# system's bundle with the test CA for the launcher's HTTP/2 run. The release lies where
+# the server sends text compressed to clients that ask, as the operators' manual has it.
+site_path=gzip/release
 start_release_server() {
     start_server
-    url="${server_url}release/"
-    h2_url="${h2_server_url}release/"
+    url="$server_url$site_path/"
+    h2_url="$h2_server_url$site_path/"
     cat /etc/ssl/certs/ca-certificates.crt "$nginx_dir/ca.pem" >"$work/ca-bundle.crt"
 }
 
@@ -188,22 +190,24 @@ download_bytes=$(cd "$work/published" && xargs stat -c %s Patch.txt <"$work/arch
 echo "Making a ${rate_mbit} Mbit/s link with ${delay_ms} ms each way..."
 make_link
 start_release_server
-mv "$work/published" "$nginx_dir/www/release"
+site=$nginx_dir/www/$site_path
+mkdir -p "$(dirname "$site")"
+mv "$work/published" "$site"
 
 stand_in_browser
 
 # What one TCP connection gets through the relay and the shaped link.
 head -c $((32 << 20)) /dev/urandom >"$nginx_dir/www/link-check.dat"
-link_rate=$(curl -s -o /dev/null -w '%{speed_download}' "${url%release/}link-check.dat")
+link_rate=$(curl -s -o /dev/null -w '%{speed_download}' "${server_url}link-check.dat")
 printf '  one download with curl: %.1f Mbit/s\n' "$(echo "$link_rate * 8 / 1000000" | bc -l)"
 
 echo "Installing with aria2c + unzip, then with the launcher..."
 floor_time=$(echo "$download_bytes * 8 / ($rate_mbit * 1000000) + 2 * $delay_ms / 1000" | bc -l)
 round_trip=$(echo "2 * $delay_ms / 1000" | bc -l)
-ideal_time=$(cd "$nginx_dir/www/release" && xargs stat -c %s <"$work/archives" |
+ideal_time=$(cd "$site" && xargs stat -c %s <"$work/archives" |
     "$model" 8 "$((rate_mbit * 1000000))" "$round_trip")
 ideal_time=$(echo "$ideal_time + $round_trip" | bc -l)  # the list comes first
-ideal16_time=$(cd "$nginx_dir/www/release" && xargs stat -c %s <"$work/archives" |
+ideal16_time=$(cd "$site" && xargs stat -c %s <"$work/archives" |
     "$model" 16 "$((rate_mbit * 1000000))" "$round_trip")
 ideal16_time=$(echo "$ideal16_time + $round_trip" | bc -l)
 run_reference
@@ -245,7 +249,7 @@ hash_client_time() {
     printf '%s\n' "${times[@]}" | sort -n | sed -n 3p
 }
 routine_time=$(routine_start_time)
-list_bytes=$(stat -c %s "$nginx_dir/www/release/Patch.txt")
+list_bytes=$(stat -c %s "$site/Patch.txt")
 list_time=$(echo "$list_bytes * 8 / ($rate_mbit * 1000000)" | bc -l)
 hash_time=$(hash_client_time)
 routine_floor=$(echo "2 * $round_trip + $list_time + $hash_time" | bc -l)

@@ -97,12 +97,12 @@ private:
 
         const auto job = [&](std::size_t index) {
             const ReleaseFile& file = plan_.files[index];
-            // Without a store, the archive's own read gives the SHA-256.
+            // A file the store does not hold gets its SHA-256 from the archive's own read.
             std::optional<FileChunking> chunking;
-            if (store_) chunking.emplace(*store_, file.size);
+            if (store_ && file.size >= kDeltaFromSize) chunking.emplace(*store_, file.size);
             ArchiveResult result =
                 WriteFileArchive({file.source, BareName(ListedName(file.name)), file.name,
-                                  file.size, !store_, chunking ? &*chunking : nullptr},
+                                  file.size, !chunking, chunking ? &*chunking : nullptr},
                                  ArchivePath(file.name));
             if (!result.error.empty()) return result.error;
             if (chunking) {
@@ -123,10 +123,12 @@ private:
         for (std::size_t i = 0; i < plan_.files.size(); ++i) {
             PatchEntry entry{Path(ListedName(plan_.files[i].name)), archived[i].checksum,
                              archived[i].size, archived[i].sha256};
-            // Unsigned lists give the SHA-256 where the line stays within what launchers
-            // read, which PlanRelease checked only without it: a file whose line would be
-            // too long is then updated from its archive alone.
-            if (!Signed() && PatchEntryText(entry).size() > Tokenizer::kMaxTokenLength)
+            // Unsigned lists give the SHA-256 only where it finds an index in the store:
+            // every start fetches the list, and the SHA-256 is most of a small file's
+            // line. Nor where the line would pass what launchers read, which PlanRelease
+            // checked only without it: such a file is updated from its archive alone.
+            if (!Signed() && (entry.size < kDeltaFromSize ||
+                              PatchEntryText(entry).size() > Tokenizer::kMaxTokenLength))
                 entry.sha256.clear();
             list_.files.push_back(std::move(entry));
             Count(archived[i]);

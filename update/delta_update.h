@@ -32,10 +32,10 @@
 
 #include "update/engine_options.h"
 #include "update/patch_list.h"
+#include "update/store_names.h"
 
 class TransferMeter;
 
-inline constexpr std::uint64_t kDeltaFromSize = 1 << 20;
 inline constexpr char kChunkSpool[] = "TarvekChunks";
 
 struct DeltaContext {

@@ -9,12 +9,17 @@
 // few thousand entries even for a store of millions of chunks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "update/sha256.h"
 
 inline constexpr std::string_view kStoreDirectory = "store";
+
+// The smallest file the store holds and a launcher rebuilds from it. Below this an
+// archive is a request or two anyway, and fetching an index and chunks would not pay.
+inline constexpr std::uint64_t kDeltaFromSize = 1 << 20;
 
 std::string ChunkStoreName(const Sha256Digest& chunk_id);
 std::string IndexStoreName(const Sha256Digest& file_sha256);

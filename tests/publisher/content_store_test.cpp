@@ -66,6 +66,7 @@ std::set<std::string> ReferencesOf(const fs::path& output, int version) {
     std::set<std::string> names{"store/lists/" + std::to_string(version) + ".txt"};
     const PatchList list = ParsePatchList(ReadFile(output / *names.begin())).list;
     for (const PatchEntry& entry : list.files) {
+        if (entry.size < kDeltaFromSize) continue;  // not in the store
         names.insert(IndexStoreName(*ParseSha256Hex(entry.sha256)));
         const auto index = IndexOf(output, entry);
         for (const ChunkRef& chunk : index->chunks)
@@ -108,12 +109,22 @@ protected:
     std::string big_ = PseudoRandomContent(3 << 20, 1);
 };
 
-TEST_F(ContentStoreTest, EveryListedFileRebuildsFromTheStore) {
+// The store holds the files a launcher may rebuild from it; the list names the smaller
+// ones without a SHA-256, which would be most of their lines.
+TEST_F(ContentStoreTest, EveryLargeFileRebuildsFromTheStoreAndNoSmallOneIsThere) {
     ASSERT_EQ(PublishVersion(1).error, "");
     const PatchList list = ListOf("out");
     ASSERT_EQ(list.files.size(), 3u);
+    std::size_t indexes = 0;
+    for (const auto& [name, content] : Snapshot("out"))
+        indexes += name.starts_with("store/files/") ? 1 : 0;
+    EXPECT_EQ(indexes, 1u) << "the large file's index only";
     for (const PatchEntry& entry : list.files) {
         SCOPED_TRACE(entry.path.Text());
+        if (entry.size < kDeltaFromSize) {
+            EXPECT_EQ(entry.sha256, "");
+            continue;
+        }
         const auto rebuilt = RebuiltFromStore("out", entry);
         ASSERT_TRUE(rebuilt);
         EXPECT_TRUE(*rebuilt == ReadFile(SourceOf(entry))) << "rebuilt with other bytes";
@@ -122,7 +133,6 @@ TEST_F(ContentStoreTest, EveryListedFileRebuildsFromTheStore) {
         EXPECT_EQ(IndexOf("out", entry)->archive_size, fs::file_size(archive));
     }
     // In byte order: DATA/empty.bin, DATA/world.pak, readme.txt.
-    EXPECT_EQ(IndexOf("out", list.files[0])->chunks.size(), 0u) << "the empty file";
     EXPECT_GT(IndexOf("out", list.files[1])->chunks.size(), 20u) << "3 MiB in chunks of ~64 KiB";
 }
 
@@ -144,6 +154,7 @@ TEST_F(ContentStoreTest, ANewVersionAddsOnlyWhatChangedAndKeepsWhatWasThere) {
     EXPECT_GE(result.summary.store_entries, 3u);
     EXPECT_LE(result.summary.store_entries, 5u);
     for (const PatchEntry& entry : ListOf("out").files) {
+        if (entry.size < kDeltaFromSize) continue;
         EXPECT_TRUE(RebuiltFromStore("out", entry) == ReadFile(SourceOf(entry)))
             << entry.path.Text() << " does not rebuild";
     }
@@ -174,7 +185,7 @@ TEST_F(ContentStoreTest, APruneKeepsWhatTheKeptVersionsReferTo) {
     }
 }
 
-TEST_F(ContentStoreTest, WithoutAStoreTheOutputIsArchivesAndAListWithSha256s) {
+TEST_F(ContentStoreTest, WithoutAStoreTheOutputIsArchivesAndAList) {
     PublishRequest request{"release", 1, "launcher.exe", "out", false};
     request.no_store = true;
     const PublishResult result = Publish(request);
@@ -182,7 +193,8 @@ TEST_F(ContentStoreTest, WithoutAStoreTheOutputIsArchivesAndAListWithSha256s) {
     EXPECT_EQ(result.summary.store_entries, 0u);
     EXPECT_FALSE(fs::exists("out/store"));
     for (const PatchEntry& entry : ListOf("out").files)
-        EXPECT_EQ(entry.sha256.size(), 64u) << entry.path.Text();
+        EXPECT_EQ(entry.sha256.size(), entry.size < kDeltaFromSize ? 0u : 64u)
+            << entry.path.Text();
 }
 
 TEST_F(ContentStoreTest, APruneThatCannotReadAKeptIndexRemovesNothing) {

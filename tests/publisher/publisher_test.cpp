@@ -23,6 +23,7 @@
 #include "tests/support/scratch_dir.h"
 #include "update/checksum.h"
 #include "update/sha256.h"
+#include "update/store_names.h"
 #include "update/update_worker.h"
 
 #ifndef _WIN32
@@ -174,12 +175,13 @@ TEST_F(PublisherTest, WritesThePatchListAndOneArchivePerFile) {
     const std::vector<std::string> names = {"DATA/empty.bin", "DATA/maps.dat", "SPRITES/big.pak",
                                             "Tarvek.exe", "readme.txt"};
     const auto line = [](const std::string& name, const fs::path& file, bool sha256 = true) {
+        const bool in_store = sha256 && fs::file_size(file) >= kDeltaFromSize;
         return name + "*" + FileChecksumText(file.string()) + "*" +
                std::to_string(fs::file_size(file)) +
-               (sha256 ? "*" + Sha256Hex(*FileSha256(file.string())) : "") + "\n";
+               (in_store ? "*" + Sha256Hex(*FileSha256(file.string())) : "") + "\n";
     };
     // The version line last: a list cut off at the end of an earlier line has none, and
-    // launchers refuse it. Each file's SHA-256 names its index in the content store.
+    // launchers refuse it. A large file's SHA-256 names its index in the content store.
     std::string expected = line("TarvekLauncher_2.exe", "launcher.exe", false);
     std::uint64_t bytes_in = fs::file_size("launcher.exe");
     for (const std::string& name : names) {
