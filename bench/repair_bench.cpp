@@ -193,6 +193,11 @@ int main() {
     std::printf("\nThe %zu MiB file alone, median of %d:\n", big_size >> 20, kRounds);
     std::printf("  before %6.2f s, now %6.2f s = %.2f x before (goal >= 1.0)\n", alone[0], alone[1],
                 alone[0] / alone[1]);
+    // One MurmurHash3 stream cannot be shared between cores: no Repair ends before its
+    // largest file is hashed, however many cores the rest has.
+    const double fastest_alone = std::min(alone[0], alone[1]);
+    std::printf("  bound of any Repair: one thread / the file alone = %.2f x one thread\n",
+                repair[0] / fastest_alone);
     std::printf("load %.2f at the end\n", LoadAverage());
     fs::current_path(fs::temp_directory_path());
     fs::remove_all(dir);

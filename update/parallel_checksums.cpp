@@ -29,6 +29,10 @@ ParallelChecksums::ParallelChecksums(std::vector<FileToHash> files, unsigned wor
       taken_(files_.size(), false),
       results_(files_.size()),
       done_(files_.size(), false) {
+    if (files_.size() == 1) {
+        alone_ = std::make_unique<ChecksumPipeline>(std::vector<std::string>{files_[0].path});
+        return;
+    }
     for (std::size_t k = 0; k < files_.size(); ++k) {
         if (files_[k].expected_size >= kLargeFile) by_size_.push_back(k);
     }
@@ -49,6 +53,10 @@ ParallelChecksums::~ParallelChecksums() {
 
 std::string ParallelChecksums::Next() {
     if (next_out_ >= files_.size()) return {};
+    if (alone_) {
+        ++next_out_;
+        return alone_->Next();
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     hashed_.wait(lock, [this] { return done_[next_out_]; });
     return std::move(results_[next_out_++]);

@@ -12,6 +12,10 @@
 // core's own cache when it is hashed. Handing pieces over from a reader thread, through
 // a ring too large for that cache, measured slower on a 1 GiB file (0.93 s against 0.76 s).
 //
+// A single file has no other file to share the cores with: it goes through a
+// ChecksumPipeline instead, read ahead on one thread and hashed on the caller's, which
+// measured 10 % faster than one worker for a 1 GiB file.
+//
 // Memory stays the same whatever the files' sizes: a buffer per worker and one short text
 // per file.
 #pragma once
@@ -20,10 +24,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "update/checksum_pipeline.h"
 
 struct FileToHash {
     std::string path;
@@ -66,4 +73,5 @@ private:
     std::mutex mutex_;
     std::condition_variable hashed_;
     std::vector<std::thread> workers_;
+    std::unique_ptr<ChecksumPipeline> alone_;  // the single file's, instead of the workers
 };
