@@ -5,8 +5,11 @@
 #     half random bytes) from nginx on loopback, against the same archives fetched by
 #     the curl command line over one connection and unpacked by bsdtar;
 #     goal: at least 1.0 x curl + bsdtar, with peak memory under 32 MiB;
-#   - unpacking alone: one 1 GiB archive, and the 2,000 small ones, against bsdtar;
-#     goal: at least 1.0 x bsdtar.
+#   - unpacking alone: one 1 GiB archive (the median of 5 pairs), and the 2,000 small
+#     ones, against bsdtar; goal: at least 1.0 x bsdtar. The launcher hands a large file
+#     to the disk as it writes it, since the update flushes what it wrote before it
+#     records the version, while bsdtar leaves its writing in the page cache: the large
+#     archive is also timed with the file flushed (`sync FILE`) after each tool.
 # TARVEK_BENCH_FILES and TARVEK_BENCH_FILE_KIB set the release (default 2000 x 256 KiB),
 # TARVEK_BENCH_BIG_MIB the large archive (default 1024). Needs the linux-release build.
 set -euo pipefail
@@ -121,8 +124,30 @@ mkdir -p "$bigdir/release/DATA"
     --output "$bigdir/out" --quiet
 rm -rf "$bigdir/release"
 cd "$bigdir/out/DATA"
-bsdtar_big=$(seconds bsdtar -xf big.pak.zip)
-rm big.pak
-launcher_big=$(seconds "$tool" extract big.pak.zip 2>/dev/null)
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+bsdtar_extract() { bsdtar -xf big.pak.zip; }
+launcher_extract() { "$tool" extract big.pak.zip 2>/dev/null; }
+# Each run starts from a disk with nothing of the last one left to write.
+extract_time() {
+    local time
+    sync
+    time=$(seconds "$1")
+    [ "${2:-}" = flushed ] && time=$(echo "$time + $(seconds sync big.pak)" | bc -l)
+    rm big.pak
+    echo "$time"
+}
+bsdtar_runs=() launcher_runs=() bsdtar_flushed_runs=() launcher_flushed_runs=()
+for _ in 1 2 3 4 5; do
+    bsdtar_runs+=("$(extract_time bsdtar_extract)")
+    launcher_runs+=("$(extract_time launcher_extract)")
+    bsdtar_flushed_runs+=("$(extract_time bsdtar_extract flushed)")
+    launcher_flushed_runs+=("$(extract_time launcher_extract flushed)")
+done
+bsdtar_big=$(median "${bsdtar_runs[@]}") launcher_big=$(median "${launcher_runs[@]}")
+bsdtar_flushed=$(median "${bsdtar_flushed_runs[@]}")
+launcher_flushed=$(median "${launcher_flushed_runs[@]}")
 printf '  one %d MiB archive:  bsdtar %6.2f s, launcher %6.2f s = %s x bsdtar (goal >= 1.0)\n' \
     "$big_mib" "$bsdtar_big" "$launcher_big" "$(ratio "$bsdtar_big" "$launcher_big")"
+printf '    with the file flushed: bsdtar %6.2f s, launcher %6.2f s = %s x bsdtar\n' \
+    "$bsdtar_flushed" "$launcher_flushed" "$(ratio "$bsdtar_flushed" "$launcher_flushed")"
+printf '    (medians of 5 pairs; load: %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
