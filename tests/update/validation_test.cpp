@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "tests/support/recording_reporter.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_data.h"
 #include "update/checksum.h"
 #include "update/checksum_pipeline.h"
 #include "update/murmur_hash3.h"
@@ -230,9 +231,7 @@ TEST(ChecksumPipelineTest, StopsCleanlyWithFilesNotTaken) {
 // first lane); a file of 9 MiB spans many pieces.
 TEST(ParallelChecksumsTest, TextsComeInOrderWhateverTheWorkers) {
     ScratchDir scratch;
-    std::string many_pieces(9 * 1024 * 1024 + 1, '\0');
-    for (std::size_t i = 0; i < many_pieces.size(); ++i)
-        many_pieces[i] = static_cast<char>(i * 7 + 3);
+    const std::string many_pieces = PseudoRandomContent(9 * 1024 * 1024 + 1, 3);
     WriteFile("many_pieces.dat", many_pieces);
     WriteFile("abc", "abc");
     WriteFile("empty", "");
