@@ -20,6 +20,16 @@
 # the v1 -> v2 time against the floor, the read and a copy of the new large file flushed
 # to the disk, which replacing that file costs at the least.
 #
+# Two designs it measures against its own on the same bytes:
+#   - pack files: the chunks v1 -> v2 fetched, gathered in file order into one pack as a
+#     publisher would pack a version's new chunks (bench/pack_ranges), fetched by curl
+#     over the link as one range request per run of neighbours, against curl fetching
+#     them as the launcher does, one request per chunk; both 8 in flight;
+#   - zchunk (Debian's zchunk, when installed): the large file of v1 and of v2 made into
+#     .zck files with its own chunking (zck -u), the bytes zck_delta_size says a client
+#     holding v1's .zck would fetch of v2's, and the time zck takes to make v1's .zck, which
+#     a client would need first: zchunk's client takes no plain file as its source.
+#
 # Needs root (ip netns, tc), the linux-release build, and Debian's iproute2 and zstd
 # (scripts/setup.sh). Everything it makes is removed at the end, also on failure or
 # Ctrl-C. TARVEK_BENCH_LARGE_MIB sets the large file's size (default 1024),
@@ -34,15 +44,16 @@ build=$(realpath -m "${TARVEK_BENCH_BUILD:-build/linux-release}")
 launcher=$build/launcher/TarvekLauncher.exe
 publish=$build/publisher/TarvekPublish.exe
 relay=$build/bench/delay_relay
+pack_ranges=$build/bench/pack_ranges
 nginx_fixture=$PWD/tests/servers/nginx-fixture.sh
 
 bench_name=delta_bench
 source bench/lib/simulated_link.sh
 [ "$(id -u)" -eq 0 ] || die "needs root: it makes a network namespace and shapes its link"
-for program in "$launcher" "$publish" "$relay"; do
+for program in "$launcher" "$publish" "$relay" "$pack_ranges"; do
     [ -x "$program" ] || die "build the linux-release preset first ($program)"
 done
-for command in ip tc bc zstd; do
+for command in ip tc bc zstd curl; do
     command -v "$command" >/dev/null || die "$command is missing: run scripts/setup.sh"
 done
 unset http_proxy https_proxy all_proxy no_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY NO_PROXY
@@ -159,6 +170,7 @@ update_from() {
         sync
     fi
     mark=$(log_lines)
+    update_mark=$mark
     update_time=$(cd "$game" && seconds run_launcher "$server_url$2/" "$work/launcher-$2.log") ||
         status=$?
     [ "$status" -eq 0 ] || die "the update from $2 failed: $(tail -n 3 "$work/launcher.out")"
@@ -169,6 +181,57 @@ update_from() {
     update_bytes=$(bytes_sent_since "$mark")
 }
 
+# The chunks fetched since line $1 of nginx's log, by name, in the order they were asked for.
+chunks_fetched_since() {
+    tail -n +$(($1 + 1)) "$nginx_dir/access.log" |
+        awk '$1 ~ /\/store\/chunks\// && $2 == 200 { n = split($1, part, "/"); sub(/\.zst.*/, "", part[n]); print part[n] }'
+}
+# curl fetching the transfers of config $1, 8 in flight over reused connections.
+curl_parallel() {
+    curl --parallel --parallel-max 8 --config "$1" >/dev/null 2>"$work/curl.log" ||
+        { cat "$work/curl.log" >&2; return 1; }
+}
+
+# The chunks v1 -> v2 fetched (from log line $1 on), as the launcher asks for them and as
+# ranges of one pack; sets pack_* figures.
+measure_packs() {
+    local names=$work/fetched-chunks chunk_config=$work/chunks.curl pack_config=$work/pack.curl
+    local sha index name range
+    chunks_fetched_since "$1" >"$names"
+    sha=$(sha256sum "$work/v2/DATA/world.pak" | cut -c1-64)
+    index=$work/out/store/files/${sha:0:2}/$sha.idx
+    "$pack_ranges" "$work/out" "$index" "$names" "$nginx_dir/www/pack.bin" >"$work/ranges" ||
+        die "pack_ranges failed"
+    printf 'silent\nfail\n' >"$chunk_config"
+    while read -r name; do
+        printf 'url = "%sv2/store/chunks/%s/%s.zst"\noutput = "/dev/null"\n' \
+            "$server_url" "${name:0:2}" "$name" >>"$chunk_config"
+    done <"$names"
+    # Options hold from one "next" to the next: each range is a transfer of its own.
+    : >"$pack_config"
+    while read -r range; do
+        [ -s "$pack_config" ] && echo next >>"$pack_config"
+        printf 'silent\nfail\nurl = "%spack.bin"\noutput = "/dev/null"\nrange = "%s"\n' \
+            "$server_url" "$range" >>"$pack_config"
+    done <"$work/ranges"
+    pack_chunks=$(wc -l <"$names") pack_ranges_count=$(wc -l <"$work/ranges")
+    pack_bytes=$(stat -c %s "$nginx_dir/www/pack.bin")
+    pack_chunks_time=$(seconds curl_parallel "$chunk_config") || die "curl failed on the chunks"
+    pack_ranges_time=$(seconds curl_parallel "$pack_config") || die "curl failed on the pack"
+}
+
+make_zck() { zck -u -o "$2" "$1" >/dev/null; }
+# zchunk's figures on the large file of v1 and v2, when Debian's zchunk is installed.
+measure_zchunk() {
+    zck_delta=""
+    command -v zck >/dev/null && command -v zck_delta_size >/dev/null || return 0
+    zck_time=$(seconds make_zck "$work/v1/DATA/world.pak" "$work/v1.zck")
+    make_zck "$work/v2/DATA/world.pak" "$work/v2.zck"
+    zck_delta=$(zck_delta_size "$work/v1.zck" "$work/v2.zck" | awk '/^Would download/ { print $3 }')
+    zck_v2_bytes=$(stat -c %s "$work/v2.zck")
+    rm -f "$work/v1.zck" "$work/v2.zck"
+}
+
 index_bytes_of() { find "$work/out/store/files" -name '*.idx' -newer "$1" -printf '%s\n' | paste -sd+ | bc; }
 
 echo "Making v1, v2 and v3 (a ${large_mib} MiB file and $small_files small files)..."
@@ -177,6 +240,8 @@ make_v2
 make_v3
 ideal_v2=$(zstd -19 -q -c "$work/changed-v2" | wc -c)
 ideal_v3=$(zstd -19 -q -c "$work/changed-v3" | wc -c)
+echo "Making zchunk files of the large file of v1 and v2..."
+measure_zchunk
 
 echo "Making a ${rate_mbit} Mbit/s link with ${delay_ms} ms each way..."
 make_link
@@ -199,6 +264,9 @@ publish_version 3
 
 echo "Updating..."
 update_from v1 v2
+delta12_mark=$update_mark
+delta12_large=$(grep -o 'world.pak: rebuilt from its chunks, [0-9]* fetched ([0-9]* bytes)' \
+    "$work/launcher-v2.log" | grep -o '([0-9]*' | tr -d '(')
 delta12_time=$update_time delta12_bytes=$update_bytes read12_time=$old_read_time
 write12_time=$new_write_time
 update_from v1 v2-archives
@@ -212,6 +280,8 @@ update_from none v3
 fresh_store_time=$update_time
 update_from none v3-archives
 fresh_archives_time=$update_time
+echo "Fetching v1 -> v2's chunks as single requests and as ranges of a pack..."
+measure_packs "$delta12_mark"
 
 floor() { echo "$1 * 8 / ($rate_mbit * 1000000) + 2 * $delay_ms / 1000" | bc -l; }
 mib() { echo "$1 / 1048576" | bc -l | xargs printf '%8.2f MiB'; }
@@ -243,3 +313,16 @@ printf 'Fresh install of v3: %.2f s with the store present, %.2f s without: %s (
 printf 'Publishing v2: %.2f s and %.2f s into v1'"'"'s output with the store, %.2f s of archives alone: %s (goal <= 1.0)\n' \
     "$publish_v2_store" "$publish_v2_store_again" "$publish_v2_archives" \
     "$(ratio "$publish_v2_store" "$publish_v2_archives")"
+printf 'Pack files: v1 -> v2'"'"'s chunks (%s) fetched by curl, 8 in flight, over the same link:\n' \
+    "$(mib "$pack_bytes")"
+printf '  %5d requests, one per chunk      %6.2f s\n' "$pack_chunks" "$pack_chunks_time"
+printf '  %5d ranges of one pack           %6.2f s  (floor of the bytes %.2f s)\n' \
+    "$pack_ranges_count" "$pack_ranges_time" "$(floor "$pack_bytes")"
+if [ -n "$zck_delta" ]; then
+    printf 'zchunk (zck -u) on the large file: %s of v2'"'"'s .zck (%s) for a client holding v1'"'"'s .zck;\n' \
+        "$(mib "$zck_delta")" "$(mib "$zck_v2_bytes")"
+    printf '  this store: %s; making v1'"'"'s .zck from the plain file took %.2f s\n' \
+        "$(mib "${delta12_large:-0}")" "$zck_time"
+else
+    echo "zchunk: not installed (Debian's zchunk), not measured"
+fi

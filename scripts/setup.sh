@@ -25,7 +25,7 @@ packages=(
     # The proxy the proxy tests send their requests through.
     tinyproxy
     # Benchmarks: the command-line tools they measure against.
-    curl xxhash bc libarchive-tools aria2 unzip iproute2 zstd
+    curl xxhash bc libarchive-tools aria2 unzip iproute2 zstd zchunk
     # The 32-bit Linux build (preset linux32): -m32 compilers, and qemu-i386 to run its
     # programs (this kernel cannot execute 32-bit code).
     g++-multilib qemu-user
