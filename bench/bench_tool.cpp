@@ -3,9 +3,12 @@
 //   bench_tool download BASE_URL NAME   fetch NAME below BASE_URL into the current directory
 //   bench_tool checksum FILE            print the file's checksum text, and on the standard
 //                                       error stream the seconds it took
-//   bench_tool update BASE_URL          run the whole update in the current directory
+//   bench_tool update BASE_URL [KEY]    run the whole update in the current directory; with
+//                                       KEY (a minisign public key line) only a release
+//                                       signed with it is installed
 //   bench_tool extract ARCHIVE...       unpack archives into the current directory
-// Each prints its peak resident memory on the standard error stream.
+// Each prints its peak resident memory and the processor time it took (user and system, on
+// every thread) on the standard error stream.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -21,13 +24,14 @@
 
 namespace {
 
-int Update(const char* base_url) {
+int Update(const char* base_url, const char* trusted_key) {
     SilentReporter reporter;
     Settings settings;
     settings.SetDefaults();
     settings.Load();
     EngineOptions options;
     options.update_url = base_url;
+    if (trusted_key) options.trusted_key = trusted_key;
     UpdateWorker worker(reporter, settings, options);
     worker.Run();
     const RunResult result = worker.Result();
@@ -46,10 +50,15 @@ int Extract(int count, char** archives) {
     return 0;
 }
 
-void ReportPeakMemory() {
+double Seconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+void ReportResources() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::fprintf(stderr, "peak RSS %ld KiB\n", usage.ru_maxrss);
+    std::fprintf(stderr, "CPU %.3f s\n", Seconds(usage.ru_utime) + Seconds(usage.ru_stime));
 }
 
 int Dispatch(int argc, char** argv) {
@@ -71,10 +80,11 @@ int Dispatch(int argc, char** argv) {
         std::fprintf(stderr, "hashed in %.6f s\n", took.count());
         return text.empty() ? 1 : 0;
     }
-    if (argc == 3 && std::strcmp(argv[1], "update") == 0) return Update(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "update") == 0)
+        return Update(argv[2], argc == 4 ? argv[3] : nullptr);
     if (argc >= 3 && std::strcmp(argv[1], "extract") == 0) return Extract(argc - 2, argv + 2);
     std::fprintf(stderr,
-                 "usage: %s download BASE_URL NAME | checksum FILE | update BASE_URL | "
+                 "usage: %s download BASE_URL NAME | checksum FILE | update BASE_URL [KEY] | "
                  "extract ARCHIVE...\n",
                  argv[0]);
     return 2;
@@ -84,6 +94,6 @@ int Dispatch(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const int status = Dispatch(argc, argv);
-    ReportPeakMemory();
+    ReportResources();
     return status;
 }

@@ -4,7 +4,10 @@
 #   - a fresh install of a release of 2,000 files (about 500 MiB, half compressible text,
 #     half random bytes) from nginx on loopback, against the same archives fetched by
 #     the curl command line over one connection and unpacked by bsdtar;
-#     goal: at least 1.0 x curl + bsdtar, with peak memory under 32 MiB;
+#     goal: at least 1.0 x curl + bsdtar, with peak memory under 32 MiB; and the same
+#     release signed, installed by a launcher that trusts its key (each file's SHA-256
+#     checked), against the unsigned one: goal at least 0.9 x; the launcher's processor
+#     time printed beside each (medians of 3 pairs);
 #   - unpacking alone: one 1 GiB archive (the median of 5 pairs), and the 2,000 small
 #     ones, against bsdtar; goal: at least 1.0 x bsdtar. The launcher hands a large file
 #     to the disk as it writes it, since the update flushes what it wrote before it
@@ -83,22 +86,48 @@ curl_time=$(seconds curl -s -K "$work/curl.config")
 bsdtar_time=$(seconds unpack_all)
 reference_time=$(echo "$curl_time + $bsdtar_time" | bc -l)
 
-install=$work/install
-mkdir "$install"
-cp "$work/launcher.exe" "$install/TarvekLauncher.exe"  # current: no self-update
-launcher_time=$(cd "$install" && seconds "$tool" update "$base" 2>"$work/update.err")
-peak=$(grep -o 'peak RSS [0-9]*' "$work/update.err" | grep -o '[0-9]*$')
-diff -r "$release" "$install" -x launcher.cfg -x TarvekLauncher.exe -x MAPDATA -x MUSIC \
-    -x SOUNDS >/dev/null ||
-    { echo "the installed game differs from the release" >&2; exit 1; }
+# A fresh install from $1 (with $2, the public key line it must be signed with); sets
+# install_time, install_cpu (the launcher's processor time) and install_peak.
+fresh_install() {
+    local install=$work/install
+    rm -rf "$install"
+    mkdir "$install"
+    cp "$work/launcher.exe" "$install/TarvekLauncher.exe"  # current: no self-update
+    sync
+    install_time=$(cd "$install" && seconds "$tool" update "$@" 2>"$work/update.err")
+    install_peak=$(grep -o 'peak RSS [0-9]*' "$work/update.err" | grep -o '[0-9]*$')
+    install_cpu=$(grep -o 'CPU [0-9.]*' "$work/update.err" | grep -o '[0-9.]*$')
+    diff -r "$release" "$install" -x launcher.cfg -x TarvekLauncher.exe -x MAPDATA -x MUSIC \
+        -x SOUNDS >/dev/null ||
+        { echo "the installed game differs from the release" >&2; exit 1; }
+}
+
+# The same release signed, with a key of this run's (no password).
+minisign -G -W -p "$work/release.pub" -s "$work/release.key" >/dev/null
+"$publish" --release "$release" --version 1 --launcher "$work/launcher.exe" \
+    --output "$nginx_dir/www/signed" --secret-key "$work/release.key" --quiet
+key=$(sed -n 2p "$work/release.pub")
+
+# Unsigned and signed in turn, three pairs: the medians.
+unsigned_runs=() unsigned_cpus=() signed_runs=() signed_cpus=()
+for _ in 1 2 3; do
+    fresh_install "$base"
+    unsigned_runs+=("$install_time") unsigned_cpus+=("$install_cpu") peak=$install_peak
+    fresh_install "${nginx_url}signed/" "$key"
+    signed_runs+=("$install_time") signed_cpus+=("$install_cpu")
+done
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+launcher_time=$(median "${unsigned_runs[@]}") signed_time=$(median "${signed_runs[@]}")
 
 echo
 echo "Fresh install of $files files from nginx on loopback:"
 printf '  curl (one connection) %6.2f s + bsdtar %6.2f s = %6.2f s\n' \
     "$curl_time" "$bsdtar_time" "$reference_time"
-printf '  launcher update       %6.2f s  = %s x curl + bsdtar (goal >= 1.0)\n' \
-    "$launcher_time" "$(ratio "$reference_time" "$launcher_time")"
-printf '  launcher peak RSS     %6d KiB (goal < 32768 KiB)\n' "$peak"
+printf '  launcher update       %6.2f s  = %s x curl + bsdtar (goal >= 1.0); CPU %.2f s\n' \
+    "$launcher_time" "$(ratio "$reference_time" "$launcher_time")" "$(median "${unsigned_cpus[@]}")"
+printf '  signed release        %6.2f s  = %s x unsigned (goal >= 0.9); CPU %.2f s\n' \
+    "$signed_time" "$(ratio "$launcher_time" "$signed_time")" "$(median "${signed_cpus[@]}")"
+printf '  (medians of 3 pairs)  launcher peak RSS %d KiB (goal < 32768 KiB)\n' "$peak"
 
 echo
 echo "Unpacking alone:"
@@ -124,7 +153,6 @@ mkdir -p "$bigdir/release/DATA"
     --output "$bigdir/out" --quiet
 rm -rf "$bigdir/release"
 cd "$bigdir/out/DATA"
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 bsdtar_extract() { bsdtar -xf big.pak.zip; }
 launcher_extract() { "$tool" extract big.pak.zip 2>/dev/null; }
 # Each run starts from a disk with nothing of the last one left to write.

@@ -1,5 +1,6 @@
 #include "core/text_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -21,8 +22,19 @@ std::optional<std::string> ReadFileBytes(const std::string& path, std::size_t ma
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(path, "rb"),
                                                                &std::fclose);
     if (!file) return std::nullopt;
-    std::string bytes(max_bytes, '\0');
-    bytes.resize(std::fread(bytes.data(), 1, max_bytes, file.get()));
+    // The bound is often far above the file (64 MiB for the patch list): the string grows
+    // with what is read instead of being made that large up front.
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string bytes;
+    while (bytes.size() < max_bytes) {
+        const std::size_t had = bytes.size();
+        const std::size_t want = std::min(kPiece, max_bytes - had);
+        bytes.resize(had + want);
+        const std::size_t got = std::fread(bytes.data() + had, 1, want, file.get());
+        bytes.resize(had + got);
+        if (got < want) break;
+    }
+    if (std::ferror(file.get())) return std::nullopt;
     return bytes;
 }
 

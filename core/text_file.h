@@ -7,10 +7,11 @@
 #include <string>
 
 // The file's first `max_bytes` bytes as text: CR LF becomes LF (a lone CR stays), a byte
-// 0x1A ends the text, and so does a NUL. None when the file cannot be opened.
+// 0x1A ends the text, and so does a NUL. None when the file cannot be opened or read.
 std::optional<std::string> ReadTextModeFile(const std::string& path, std::size_t max_bytes);
 
-// The file's first `max_bytes` bytes as they are. None when the file cannot be opened.
+// The file's first `max_bytes` bytes as they are. None when the file cannot be opened or
+// read.
 std::optional<std::string> ReadFileBytes(const std::string& path, std::size_t max_bytes);
 
 // The same translation on bytes already read.
