@@ -11,12 +11,12 @@
 #include "core/directory_links.h"
 #include "core/file_replace.h"
 #include "platform/platform.h"
+#include "update/item_sink.h"
 #include "update/item_target.h"
-#include "update/reused_buffer.h"
 
 namespace {
 
-constexpr std::size_t kPieceSize = 16384;        // item data per write
+constexpr std::size_t kPieceSize = 16384;        // item data per inflate call
 constexpr std::size_t kBlockSize = 1024 * 1024;  // archive bytes per system read
 
 // A file that a virus scanner or an indexer glances at right after it was written may
@@ -331,68 +331,6 @@ platform::FileTimes DosTimes(const unz_file_info64& info) {
 }
 
 // ------------------------------------------------------------------ item data
-
-// Where an item's data goes: counts it against the size the entry declares (so that data
-// inflating past it is caught at once) and sums its CRC-32 on the way to the file. The
-// 16 KiB pieces are gathered into larger writes: a system call per piece costs about as
-// much as inflating it.
-class ItemSink {
-public:
-    ItemSink(platform::OutputFile& file, ZPOS64_T declared_size, const ItemDigest* expected,
-             const std::atomic<bool>* cancel)
-        : file_(file),
-          declared_size_(declared_size),
-          expected_(expected),
-          cancel_(cancel),
-          write_buffer_(kWriteBufferSize),
-          buffer_(write_buffer_.Bytes()) {}
-
-    ZipResult Put(const char* data, std::size_t size) {
-        // A large item takes seconds: a stop is seen between its pieces.
-        if (cancel_ && cancel_->load(std::memory_order_relaxed)) return ZipResult::Cancelled;
-        if (size > declared_size_ - written_) return ZipResult::DamagedData;
-        crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
-        if (expected_) sha256_.Update(data, size);
-        written_ += size;
-        if (filled_ + size > buffer_.size()) {
-            const ZipResult flushed = Flush();
-            if (flushed != ZipResult::Ok) return flushed;
-        }
-        if (size > buffer_.size()) {
-            return file_.Write(data, size) ? ZipResult::Ok : ZipResult::WriteFailed;
-        }
-        std::memcpy(buffer_.data() + filled_, data, size);
-        filled_ += size;
-        return ZipResult::Ok;
-    }
-    // Writes what is gathered; call before the file is closed.
-    ZipResult Flush() {
-        const bool written = filled_ == 0 || file_.Write(buffer_.data(), filled_);
-        filled_ = 0;
-        return written ? ZipResult::Ok : ZipResult::WriteFailed;
-    }
-    bool Complete(uLong declared_crc) const {
-        return written_ == declared_size_ && crc_ == declared_crc;
-    }
-    // Once Complete: whether the data is what the signed list says; true without a list.
-    bool AsListed() {
-        return !expected_ || (written_ == expected_->size && sha256_.Final() == expected_->sha256);
-    }
-
-private:
-    static constexpr std::size_t kWriteBufferSize = 256 * 1024;
-
-    platform::OutputFile& file_;
-    ZPOS64_T declared_size_;
-    const ItemDigest* expected_;
-    const std::atomic<bool>* cancel_;
-    Sha256 sha256_;
-    ReusedBuffer write_buffer_;  // handed on from item to item: warm pages cost less
-    std::vector<char>& buffer_;
-    std::size_t filled_ = 0;
-    ZPOS64_T written_ = 0;
-    uLong crc_ = crc32(0, nullptr, 0);
-};
 
 // The compressed bytes of one item, in the pieces the archive's blocks allow.
 class ItemBytes {

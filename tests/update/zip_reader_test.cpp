@@ -20,12 +20,18 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/zip_builder.h"
 #include "update/archive_extraction.h"
+#include "update/item_sink.h"
 #include "update/item_target.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace fs = std::filesystem;
@@ -54,6 +60,10 @@ std::uint32_t Crc(std::string_view data) {
     return static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
+
+// Items on both sides of the size from which the reader writes behind, on a thread of its
+// own: each path must find the same faults.
+constexpr std::size_t kItemSizes[] = {200000, ItemSink::kWriteBehindFrom + 300000};
 
 // Raw deflate data, as a ZIP item holds it.
 std::string Deflate(const std::string& data) {
@@ -563,80 +573,117 @@ TEST_F(ZipTimesTest, UtBlockTimesReplaceTheDosTimes) {
 }
 
 TEST_F(ZipReaderTest, DamagedItemsLeaveTheOldFileAndNothingElse) {
-    const std::string data = MixedData(200000, 7);
-    const std::string half = data.substr(0, data.size() / 2);
-    struct Case {
-        const char* what;
-        TestItem item;
-        bool overwrite_compressed_bytes = false;
-    } cases[] = {
-        {"deflated bytes overwritten", {.data = data}, true},
-        {"stored item with a wrong CRC-32",
-         {.data = data, .method = 0, .declared_crc = Crc(data) ^ 1}},
-        {"deflated item with a wrong CRC-32", {.data = data, .declared_crc = Crc(data) ^ 0x100}},
-        // The CRC-32 fits the declared part: only the surplus itself gives it away.
-        {"inflates past its declared size",
-         {.data = data,
-          .declared_size = static_cast<std::uint32_t>(half.size()),
-          .declared_crc = Crc(half)}},
-        {"stored data longer than declared",
-         {.data = data,
-          .method = 0,
-          .declared_size = static_cast<std::uint32_t>(half.size()),
-          .declared_crc = Crc(half)}},
-        {"inflates to less than declared",
-         {.data = data, .declared_size = static_cast<std::uint32_t>(data.size() + 1)}},
-        {"deflate stream cut short", {.data = data, .cut_compressed = 1000}},
-    };
-    for (Case& c : cases) {
-        ScratchDir scratch;
-        WriteFile("game.dat", "the old, good content");
-        c.item.name = "game.dat";
-        WriteArchive("test.zip", {c.item, {.name = "next.txt", .data = "still readable"}});
-        if (c.overwrite_compressed_bytes) {
-            std::string archive = ReadFile("test.zip");
-            const std::size_t at = DataOffset(archive, 0) + 5000;
-            for (std::size_t i = 0; i < 200; ++i)
-                archive[at + i] = static_cast<char>(0x5A ^ i);
-            WriteFile("test.zip", archive);
+    for (const std::size_t size : kItemSizes) {
+        SCOPED_TRACE(size);
+        const std::string data = MixedData(size, 7);
+        const std::string half = data.substr(0, data.size() / 2);
+        struct Case {
+            const char* what;
+            TestItem item;
+            bool overwrite_compressed_bytes = false;
+        } cases[] = {
+            {"deflated bytes overwritten", {.data = data}, true},
+            {"stored item with a wrong CRC-32",
+             {.data = data, .method = 0, .declared_crc = Crc(data) ^ 1}},
+            {"deflated item with a wrong CRC-32",
+             {.data = data, .declared_crc = Crc(data) ^ 0x100}},
+            // The CRC-32 fits the declared part: only the surplus itself gives it away.
+            {"inflates past its declared size",
+             {.data = data,
+              .declared_size = static_cast<std::uint32_t>(half.size()),
+              .declared_crc = Crc(half)}},
+            {"stored data longer than declared",
+             {.data = data,
+              .method = 0,
+              .declared_size = static_cast<std::uint32_t>(half.size()),
+              .declared_crc = Crc(half)}},
+            {"inflates to less than declared",
+             {.data = data, .declared_size = static_cast<std::uint32_t>(data.size() + 1)}},
+            {"deflate stream cut short", {.data = data, .cut_compressed = 1000}},
+        };
+        for (Case& c : cases) {
+            ScratchDir scratch;
+            WriteFile("game.dat", "the old, good content");
+            c.item.name = "game.dat";
+            WriteArchive("test.zip", {c.item, {.name = "next.txt", .data = "still readable"}});
+            if (c.overwrite_compressed_bytes) {
+                std::string archive = ReadFile("test.zip");
+                const std::size_t at = DataOffset(archive, 0) + 5000;
+                for (std::size_t i = 0; i < 200; ++i)
+                    archive[at + i] = static_cast<char>(0x5A ^ i);
+                WriteFile("test.zip", archive);
+            }
+            auto reader = ZipReader::Open("test.zip");
+            ASSERT_TRUE(reader) << c.what;
+            EXPECT_EQ(reader->ExtractItem(0, "game.dat"), ZipResult::DamagedData) << c.what;
+            EXPECT_EQ(reader->ErrorText(), "item \"game.dat\": its data is damaged") << c.what;
+            EXPECT_EQ(ReadFile("game.dat"), "the old, good content") << c.what;
+            EXPECT_EQ(reader->ExtractItem(0, "fresh.dat"), ZipResult::DamagedData) << c.what;
+            EXPECT_EQ(reader->ExtractItem(1, "next.txt"), ZipResult::Ok) << c.what;
+            EXPECT_EQ(reader->ErrorText(), "") << c.what;
+            EXPECT_EQ(FilesIn(scratch.path()),
+                      (std::vector<std::string>{"game.dat", "next.txt", "test.zip"}))
+                << c.what;
         }
-        auto reader = ZipReader::Open("test.zip");
-        ASSERT_TRUE(reader) << c.what;
-        EXPECT_EQ(reader->ExtractItem(0, "game.dat"), ZipResult::DamagedData) << c.what;
-        EXPECT_EQ(reader->ErrorText(), "item \"game.dat\": its data is damaged") << c.what;
-        EXPECT_EQ(ReadFile("game.dat"), "the old, good content") << c.what;
-        EXPECT_EQ(reader->ExtractItem(0, "fresh.dat"), ZipResult::DamagedData) << c.what;
-        EXPECT_EQ(reader->ExtractItem(1, "next.txt"), ZipResult::Ok) << c.what;
-        EXPECT_EQ(reader->ErrorText(), "") << c.what;
-        EXPECT_EQ(FilesIn(scratch.path()),
-                  (std::vector<std::string>{"game.dat", "next.txt", "test.zip"}))
-            << c.what;
     }
 }
+
+#ifndef _WIN32
+// A write that fails (a file size limit here, as a full disk would) fails the item on
+// either path, with the old file kept and no temporary file left. The limit is set in a
+// child process, where it holds for no other test.
+TEST_F(ZipReaderTest, AFailedWriteLeavesTheOldFileAndNothingElse) {
+    for (const std::size_t size : kItemSizes) {
+        SCOPED_TRACE(size);
+        ScratchDir scratch;
+        WriteFile("game.dat", "the old, good content");
+        WriteArchive("test.zip", {{.name = "game.dat", .data = MixedData(size, 11)}});
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = size - 1;  // the last write fails: the very end is checked too
+            auto reader = ZipReader::Open("test.zip");
+            if (!reader || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
+            _exit(static_cast<int>(reader->ExtractItem(0, "game.dat")));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ZipResult::WriteFailed));
+        EXPECT_EQ(ReadFile("game.dat"), "the old, good content");
+        EXPECT_EQ(FilesIn(scratch.path()), (std::vector<std::string>{"game.dat", "test.zip"}));
+    }
+}
+#endif
 
 // A stop asked for while an item is written (a closed window, Ctrl+C) ends it between two
 // of its pieces: the target keeps its old content and no temporary file is left. Items
 // already moved into place stay.
 TEST_F(ZipReaderTest, AStopEndsTheItemUnderWayAndKeepsTheOldFile) {
-    for (const int method : {0, Z_DEFLATED}) {
-        SCOPED_TRACE(method == 0 ? "stored" : "deflated");
-        ScratchDir scratch;
-        WriteFile("game.dat", "the old, good content");
-        WriteArchive("test.zip",
-                     {{.name = "first.txt", .data = "in place before the stop"},
-                      {.name = "game.dat", .data = MixedData(600000, 9), .method = method}});
-        auto reader = ZipReader::Open("test.zip");
-        ASSERT_TRUE(reader);
-        std::atomic<bool> stop{false};
-        reader->StopWhen(&stop);
-        ASSERT_EQ(reader->ExtractItem(0, "first.txt"), ZipResult::Ok);
-        stop = true;
-        EXPECT_EQ(reader->ExtractItem(1, "game.dat"), ZipResult::Cancelled);
-        EXPECT_EQ(reader->ErrorText(), "item \"game.dat\": the update was cancelled");
-        EXPECT_EQ(ReadFile("game.dat"), "the old, good content");
-        EXPECT_EQ(ReadFile("first.txt"), "in place before the stop");
-        EXPECT_EQ(FilesIn(scratch.path()),
-                  (std::vector<std::string>{"first.txt", "game.dat", "test.zip"}));
+    for (const std::size_t size : kItemSizes) {
+        for (const int method : {0, Z_DEFLATED}) {
+            SCOPED_TRACE((method == 0 ? "stored, " : "deflated, ") + std::to_string(size));
+            ScratchDir scratch;
+            WriteFile("game.dat", "the old, good content");
+            WriteArchive("test.zip",
+                         {{.name = "first.txt", .data = "in place before the stop"},
+                          {.name = "game.dat", .data = MixedData(size, 9), .method = method}});
+            auto reader = ZipReader::Open("test.zip");
+            ASSERT_TRUE(reader);
+            std::atomic<bool> stop{false};
+            reader->StopWhen(&stop);
+            ASSERT_EQ(reader->ExtractItem(0, "first.txt"), ZipResult::Ok);
+            stop = true;
+            EXPECT_EQ(reader->ExtractItem(1, "game.dat"), ZipResult::Cancelled);
+            EXPECT_EQ(reader->ErrorText(), "item \"game.dat\": the update was cancelled");
+            EXPECT_EQ(ReadFile("game.dat"), "the old, good content");
+            EXPECT_EQ(ReadFile("first.txt"), "in place before the stop");
+            EXPECT_EQ(FilesIn(scratch.path()),
+                      (std::vector<std::string>{"first.txt", "game.dat", "test.zip"}));
+        }
     }
 }
 
@@ -718,45 +765,48 @@ TEST_F(ArchiveExtractionTest, SymbolicLinkItemsAreNeverMade) {
 // A signed list vouches for one file per archive: its name, size and SHA-256.
 TEST_F(ArchiveExtractionTest, ASignedListLetsOnlyTheListedFileIn) {
     fs::create_directory("SPRITES");
-    const std::string good = MixedData(40000, 7);
-    const Sha256Digest good_sha256 = [&] {
-        Sha256 hash;
-        hash.Update(good.data(), good.size());
-        return hash.Final();
-    }();
-    const ListedFile listed{Path("SPRITES\\x.pak"), ItemDigest{good.size(), good_sha256}};
-    struct Case {
-        const char* what;
-        std::vector<TestItem> items;
-        const char* x_pak_after;  // nullptr: the listed file's good content
-        std::size_t failures;
-    } cases[] = {
-        {"the listed file", {{.name = "x.pak", .data = good}}, nullptr, 0},
-        {"one byte changed", {{.name = "x.pak", .data = "X" + good.substr(1)}}, "old", 1},
-        {"one byte more", {{.name = "x.pak", .data = good + "!"}}, "old", 1},
-        {"stored, not deflated", {{.name = "x.pak", .data = good, .method = 0}}, nullptr, 0},
-        {"another file beside it",
-         {{.name = "other.pak", .data = "not listed"}, {.name = "x.pak", .data = good}},
-         nullptr,
-         1},
-        {"a directory item", {{.name = "sub/", .data = ""}}, "old", 1},
-        {"the listed content under another letter case",
-         {{.name = "X.PAK", .data = good}},
-         "old",
-         1},
-    };
-    for (const Case& c : cases) {
-        WriteFile("SPRITES/x.pak", "old");
-        WriteArchive("update.zip", c.items);
-        std::vector<std::string> failures;
-        EXPECT_TRUE(ExtractListedFile(Path("update.zip"), Path("SPRITES"), listed, &failures))
-            << c.what;
-        EXPECT_EQ(ReadFile("SPRITES/x.pak"), c.x_pak_after ? c.x_pak_after : good) << c.what;
-        EXPECT_EQ(failures.size(), c.failures) << c.what;
-        EXPECT_EQ(FilesIn(scratch_.path()),
-                  (std::vector<std::string>{"game", "game/SPRITES", "game/SPRITES/x.pak",
-                                            "game/update.zip"}))
-            << c.what;
+    for (const std::size_t size : kItemSizes) {
+        SCOPED_TRACE(size);
+        const std::string good = MixedData(size, 7);
+        const Sha256Digest good_sha256 = [&] {
+            Sha256 hash;
+            hash.Update(good.data(), good.size());
+            return hash.Final();
+        }();
+        const ListedFile listed{Path("SPRITES\\x.pak"), ItemDigest{good.size(), good_sha256}};
+        struct Case {
+            const char* what;
+            std::vector<TestItem> items;
+            const char* x_pak_after;  // nullptr: the listed file's good content
+            std::size_t failures;
+        } cases[] = {
+            {"the listed file", {{.name = "x.pak", .data = good}}, nullptr, 0},
+            {"one byte changed", {{.name = "x.pak", .data = "X" + good.substr(1)}}, "old", 1},
+            {"one byte more", {{.name = "x.pak", .data = good + "!"}}, "old", 1},
+            {"stored, not deflated", {{.name = "x.pak", .data = good, .method = 0}}, nullptr, 0},
+            {"another file beside it",
+             {{.name = "other.pak", .data = "not listed"}, {.name = "x.pak", .data = good}},
+             nullptr,
+             1},
+            {"a directory item", {{.name = "sub/", .data = ""}}, "old", 1},
+            {"the listed content under another letter case",
+             {{.name = "X.PAK", .data = good}},
+             "old",
+             1},
+        };
+        for (const Case& c : cases) {
+            WriteFile("SPRITES/x.pak", "old");
+            WriteArchive("update.zip", c.items);
+            std::vector<std::string> failures;
+            EXPECT_TRUE(ExtractListedFile(Path("update.zip"), Path("SPRITES"), listed, &failures))
+                << c.what;
+            EXPECT_EQ(ReadFile("SPRITES/x.pak"), c.x_pak_after ? c.x_pak_after : good) << c.what;
+            EXPECT_EQ(failures.size(), c.failures) << c.what;
+            EXPECT_EQ(FilesIn(scratch_.path()),
+                      (std::vector<std::string>{"game", "game/SPRITES", "game/SPRITES/x.pak",
+                                                "game/update.zip"}))
+                << c.what;
+        }
     }
 }
 
@@ -827,11 +877,15 @@ TEST_F(ZipReaderTest, LargeItemsStreamThroughAcrossReadBlocks) {
         {.name = "stored.pak", .data = MixedData(1300000, 2), .method = 0},
         {.name = "empty.txt", .data = ""},
         {.name = "tail.pak", .data = MixedData(700000, 3)},
+        {.name = "behind.pak", .data = MixedData(ItemSink::kWriteBehindFrom * 2 + 5, 4)},
+        {.name = "behind-stored.pak",
+         .data = MixedData(ItemSink::kWriteBehindFrom + 1, 5),
+         .method = 0},
     };
     auto reader = OpenArchive(items);
     ASSERT_TRUE(reader);
     // Out of order, so that the reader seeks back over blocks it has passed.
-    for (std::int32_t i : {4, 1, 3, 0, 2}) {
+    for (std::int32_t i : {4, 1, 6, 3, 0, 5, 2}) {
         ASSERT_EQ(reader->ExtractItem(i, items[i].name), ZipResult::Ok) << items[i].name;
     }
     for (const TestItem& item : items) {
