@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The file update as a whole, beside the command-line tools that do the same job, in the
 # same run (only the ratios count on a shared, noisy machine):
-#   - a fresh install of a release of 2,000 files (about 500 MiB, half compressible text,
-#     half random bytes) from nginx on loopback, against the same archives fetched by
-#     the curl command line over one connection and unpacked by bsdtar;
+#   - a fresh install of a release of 2,000 files (about 500 MiB, half text that deflates
+#     to about a third, half random bytes) from nginx on loopback, against the same
+#     archives fetched by the curl command line over one connection and unpacked by bsdtar;
 #     goal: at least 1.0 x curl + bsdtar, with peak memory under 32 MiB; and the same
 #     release signed, installed by a launcher that trusts its key (each file's SHA-256
 #     checked), against the unsigned one: goal at least 0.9 x; the launcher's processor
@@ -45,9 +45,11 @@ echo "Making a release of $files files of about $file_kib KiB..."
 release=$work/release
 mkdir -p "$release/DATA" "$release/SPRITES"
 text=$work/text
-# (yes ends on SIGPIPE when head has enough: that is its normal end here.)
-{ yes "The quick brown fox jumps over the lazy dog; sprites, maps and sounds of Tarvek." ||
-    true; } | head -c $((file_kib * 2048)) >"$text"
+# Text that deflates to about a third, as game data does (network_bench.sh's pool): a
+# text of one repeated line would inflate at memory speed and hide what inflating costs.
+head -c $((file_kib * 1536)) /dev/urandom | base64 -w 48 |
+    sed 's/$/ tile row of the harbour district: walkable, lit, no spawn/' |
+    head -c $((file_kib * 2048)) >"$text"
 for i in $(seq "$files"); do
     case $((i % 3)) in 0) dir=DATA ;; 1) dir=SPRITES ;; *) dir=. ;; esac
     size=$(((file_kib * 1024 / 2) + (i * 7919 % (file_kib * 1024))))
@@ -147,7 +149,9 @@ bigdir=$work/big
 mkdir -p "$bigdir/release/DATA"
 {
     head -c $((big_mib << 19)) /dev/urandom
-    { yes "compressible text of a large game data file " || true; } | head -c $((big_mib << 19))
+    head -c $((big_mib << 19)) /dev/urandom | base64 -w 48 |
+        sed 's/$/ tile row of the harbour district: walkable, lit, no spawn/' |
+        head -c $((big_mib << 19))
 } >"$bigdir/release/DATA/big.pak"
 "$publish" --release "$bigdir/release" --version 1 --launcher "$work/launcher.exe" \
     --output "$bigdir/out" --quiet

@@ -1,13 +1,13 @@
 # The libraries the launcher links, as targets of our own names:
-#   tarvek::curl, tarvek::zlib, tarvek::minizip, tarvek::sodium, tarvek::zstd
+#   tarvek::curl, tarvek::zlib, tarvek::minizip, tarvek::sodium, tarvek::zstd, tarvek::deflate
 # Natively they are Debian's packages. For MinGW nothing is packaged: scripts/setup.sh
 # builds static libraries from Debian's source packages into a cache per target triplet
 # (scripts/build-mingw-deps.sh), which TARVEK_MINGW_DEPS names.
 if(WIN32)
     set(TARVEK_MINGW_DEPS "/var/cache/tarvek-launcher/mingw-deps/${TARVEK_MINGW_TRIPLET}"
-        CACHE PATH "Static curl, nghttp2, zlib, minizip, libsodium and libzstd built for this MinGW target")
+        CACHE PATH "Static curl, nghttp2, zlib, minizip, libsodium, libzstd and libdeflate built for this MinGW target")
     # A cache made by an older scripts/build-mingw-deps.sh lacks the libraries added since.
-    foreach(file IN ITEMS libcurl.a libnghttp2.a libsodium.a libzstd.a)
+    foreach(file IN ITEMS libcurl.a libnghttp2.a libsodium.a libzstd.a libdeflate.a)
         if(NOT EXISTS "${TARVEK_MINGW_DEPS}/lib/${file}")
             message(FATAL_ERROR "No ${file} in ${TARVEK_MINGW_DEPS}/lib: run scripts/setup.sh")
         endif()
@@ -30,6 +30,8 @@ if(WIN32)
     set_property(TARGET tarvek::sodium PROPERTY INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
     # Single-threaded, no assembly: it needs nothing beyond the C runtime.
     tarvek_static_library(tarvek::zstd libzstd.a)
+    # Static (no LIBDEFLATE_DLL, so no DLL imports); the C runtime is all it needs.
+    tarvek_static_library(tarvek::deflate libdeflate.a)
 else()
     find_package(CURL REQUIRED)
     find_package(ZLIB REQUIRED)
@@ -47,4 +49,6 @@ else()
     add_library(tarvek::sodium ALIAS PkgConfig::SODIUM)
     pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
     add_library(tarvek::zstd ALIAS PkgConfig::ZSTD)
+    pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+    add_library(tarvek::deflate ALIAS PkgConfig::DEFLATE)
 endif()

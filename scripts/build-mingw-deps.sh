@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Build static zlib, minizip, nghttp2, libcurl (Schannel, HTTP/2), libsodium and
-# libzstd for one MinGW target from Debian's source packages, and cache the result
-# outside the repository.
+# Build static zlib, minizip, nghttp2, libcurl (Schannel, HTTP/2), libsodium,
+# libzstd and libdeflate for one MinGW target from Debian's source packages, and cache
+# the result outside the repository.
 #
 # Usage: scripts/build-mingw-deps.sh <i686-w64-mingw32|x86_64-w64-mingw32>
 #
@@ -9,20 +9,20 @@
 #   ${TARVEK_CACHE_DIR:-/var/cache/tarvek-launcher}/mingw-deps/<triplet>/
 #     include/{zlib.h,zconf.h}  include/minizip/*.h  include/curl/*.h
 #     include/nghttp2/*.h  include/sodium.h  include/sodium/*.h
-#     include/{zstd.h,zstd_errors.h}
-#     lib/{libz.a,libminizip.a,libnghttp2.a,libcurl.a,libsodium.a,libzstd.a}
+#     include/{zstd.h,zstd_errors.h}  include/libdeflate.h
+#     lib/{libz.a,libminizip.a,libnghttp2.a,libcurl.a,libsodium.a,libzstd.a,libdeflate.a}
 #     .stamp    line 1: cache key; line 2: versions actually built. Written last.
 #
 # Consumers link statically: define CURL_STATICLIB and SODIUM_STATIC (else the
 # headers ask for __imp_* DLL imports) and link, in this order (curl needs
 # nghttp2 and zlib, minizip needs zlib):
-#   -lcurl -lnghttp2 -lminizip -lz -lsodium -lzstd
+#   -lcurl -lnghttp2 -lminizip -lz -lsodium -lzstd -ldeflate
 #   -lws2_32 -lcrypt32 -lbcrypt -lsecur32 -lnormaliz -ladvapi32
 # ws2_32, crypt32 and bcrypt are what this curl really imports; secur32 and
 # normaliz are harmless extras. libsodium needs only advapi32 (RtlGenRandom,
 # exported as SystemFunction036) beside kernel32 and the C runtime. No
-# -lpthread: curl and libsodium use Win32 threads and locks here, and libzstd
-# needs only the C runtime.
+# -lpthread: curl and libsodium use Win32 threads and locks here, and libzstd and
+# libdeflate need only the C runtime.
 #
 # nghttp2 is its library only (no tools, no Python, no C++ parts), built with
 # NGHTTP2_STATICLIB, as curl is compiled against it; nothing else includes it.
@@ -36,9 +36,13 @@
 # static library), no legacy formats, no dictionary builder (so no zdict.h), and
 # no assembly: huf_decompress_amd64.S is written for ELF and the SysV ABI.
 #
+# libdeflate is its static library alone, built by its own Makefile (which names it
+# libdeflatestatic.lib for MinGW; installed as libdeflate.a), without the gzip and
+# zlib wrappers: the launcher inflates raw deflate data only.
+#
 # Cache key:
-#   "zlib=<ver> nghttp2=<ver> curl=<ver> sodium=<ver> zstd=<ver> cc=<gcc ver>
-#    script=<SCRIPT_VERSION>" (one line),
+#   "zlib=<ver> nghttp2=<ver> curl=<ver> sodium=<ver> zstd=<ver> deflate=<ver>
+#    cc=<gcc ver> script=<SCRIPT_VERSION>" (one line),
 # where <ver> is the newest source version in apt's local package lists
 # (`apt-cache showsrc`, no network needed). So:
 #   - stamp matches the key          -> cache used, nothing is fetched;
@@ -53,7 +57,7 @@
 set -euo pipefail
 
 # Bump whenever the build recipe below changes, to invalidate old caches.
-SCRIPT_VERSION=7
+SCRIPT_VERSION=8
 
 die() { echo "build-mingw-deps: error: $*" >&2; exit 1; }
 say() { echo "build-mingw-deps: $*"; }
@@ -93,12 +97,13 @@ source_versions() {
 }
 
 expected_key() {
-    local zv nv cv sv zsv
+    local zv nv cv sv zsv dv
     zv=$(source_versions zlib | sed -n 1p) && nv=$(source_versions nghttp2 | sed -n 1p) &&
         cv=$(source_versions curl | sed -n 1p) &&
         sv=$(source_versions libsodium | sed -n 1p) &&
-        zsv=$(source_versions libzstd | sed -n 1p) || return 1
-    echo "zlib=$zv nghttp2=$nv curl=$cv sodium=$sv zstd=$zsv cc=$cc_version script=$SCRIPT_VERSION"
+        zsv=$(source_versions libzstd | sed -n 1p) &&
+        dv=$(source_versions libdeflate | sed -n 1p) || return 1
+    echo "zlib=$zv nghttp2=$nv curl=$cv sodium=$sv zstd=$zsv deflate=$dv cc=$cc_version script=$SCRIPT_VERSION"
 }
 
 cache_is_current() {
@@ -215,7 +220,7 @@ prepare_apt() {
         need_root "apt-get update"
         run apt-update apt-get update
     fi
-    expected_key >/dev/null || die "apt knows no source for zlib/nghttp2/curl/libsodium/libzstd; check the deb-src entry"
+    expected_key >/dev/null || die "apt knows no source for zlib/nghttp2/curl/libsodium/libzstd/libdeflate; check the deb-src entry"
 }
 
 # Download and unpack the newest source of $1 that the mirror serves into
@@ -363,28 +368,42 @@ build_zstd() {
     install -m 644 "$lib/libzstd.a" "$staging/lib/"
 }
 
+build_deflate() {
+    say "building libdeflate $libdeflate_version (static library only)"
+    local src="$work/libdeflate"
+    run deflate-make make -C "$src" -j"$(nproc)" libdeflatestatic.lib \
+        CC="$cc" AR="$triplet-ar" CFLAGS="-O2 -ffile-prefix-map=$work=." \
+        DISABLE_GZIP=1 DISABLE_ZLIB=1 DISABLE_SHARED=1 V=1
+    install -d "$staging/include" "$staging/lib"
+    install -m 644 "$src/libdeflate.h" "$staging/include/"
+    install -m 644 "$src/libdeflatestatic.lib" "$staging/lib/libdeflate.a"
+}
+
 prepare_tools
 prepare_apt
 key=$(expected_key)
 # Set by fetch_source.
 zlib_version='' nghttp2_version='' curl_version='' libsodium_version='' libzstd_version=''
-say "fetching Debian sources of zlib, nghttp2, curl, libsodium and libzstd"
+libdeflate_version=''
+say "fetching Debian sources of zlib, nghttp2, curl, libsodium, libzstd and libdeflate"
 fetch_source zlib
 fetch_source nghttp2
 fetch_source curl
 fetch_source libsodium
 fetch_source libzstd
+fetch_source libdeflate
 build_zlib
 build_minizip
 build_nghttp2
 build_curl
 build_sodium
 build_zstd
+build_deflate
 # libtool's .la files name the staging path, which is gone after the rename.
 rm -f "$staging/lib/"*.la
 
 built="zlib=$zlib_version nghttp2=$nghttp2_version curl=$curl_version sodium=$libsodium_version"
-built+=" zstd=$libzstd_version"
+built+=" zstd=$libzstd_version deflate=$libdeflate_version"
 printf '%s\nbuilt: %s\n' "$key" "$built" >"$staging/.stamp"
 chmod 755 "$staging"
 

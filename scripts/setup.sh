@@ -17,7 +17,7 @@ packages=(
     # The fuzzers (scripts/fuzz.sh): clang with its libFuzzer and sanitizer runtimes.
     clang libclang-rt-14-dev
     # Libraries of the native build.
-    libcurl4-openssl-dev zlib1g-dev libminizip-dev libsodium-dev libzstd-dev
+    libcurl4-openssl-dev zlib1g-dev libminizip-dev libsodium-dev libzstd-dev libdeflate-dev
     # Operators check signed releases with minisign; the tests check ours with it.
     minisign
     # The HTTP server the tests run on loopback, and source package tools.
@@ -31,7 +31,7 @@ packages=(
     g++-multilib qemu-user
     # Its libraries: Debian's i386 packages, installed beside the native ones.
     libcurl4-openssl-dev:i386 zlib1g-dev:i386 libminizip-dev:i386 libsodium-dev:i386
-    libzstd-dev:i386
+    libzstd-dev:i386 libdeflate-dev:i386
 )
 
 as_root() {

@@ -52,6 +52,9 @@ ZipResult ItemSink::Put(const char* data, std::size_t size) {
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) return ZipResult::Cancelled;
     if (size > declared_size_ - written_) return ZipResult::DamagedData;
     written_ += size;
+    // A piece as large as the buffer (an item inflated whole) goes on as it is.
+    if (!writer_ && filled_ == 0 && size >= buffer_->size())
+        return Take(data, size) ? ZipResult::Ok : ZipResult::WriteFailed;
     while (size > 0) {
         if (filled_ == buffer_->size()) {
             const ZipResult handed = HandOver();

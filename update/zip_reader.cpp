@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "update/item_sink.h"
 #include "update/item_target.h"
+#include "update/whole_inflater.h"
 
 namespace {
 
@@ -407,6 +408,28 @@ ZipResult Inflate(ItemBytes& bytes, char* piece, ItemSink& sink) {
     }
 }
 
+// A small item's data whole, in one piece: where it lies in the archive's block, else
+// gathered into the inflater's room.
+ZipResult InflateWhole(ItemBytes& bytes, std::uint64_t compressed_size, std::uint64_t declared_size,
+                       WholeInflater& inflater, ItemSink& sink) {
+    const auto size = static_cast<std::size_t>(compressed_size);
+    std::string_view data = bytes.Next(size);
+    if (data.size() < size) {
+        char* room = inflater.InputRoom(size);
+        std::memcpy(room, data.data(), data.size());
+        for (std::size_t have = data.size(); have < size;) {
+            const std::string_view more = bytes.Next(size - have);
+            if (more.empty()) return bytes.Shortage();
+            std::memcpy(room + have, more.data(), more.size());
+            have += more.size();
+        }
+        data = std::string_view(room, size);
+    }
+    const auto inflated = inflater.Inflate(data, static_cast<std::size_t>(declared_size));
+    if (!inflated) return ZipResult::DamagedData;
+    return sink.Put(inflated->data(), inflated->size());
+}
+
 // ------------------------------------------------------------------ targets
 
 // What a failed extraction means, for the error text.
@@ -485,6 +508,7 @@ struct ZipReader::State {
     std::int32_t position = 0;  // the item minizip stands on; past the end when unknown
     std::string root;
     std::vector<char> piece;  // made at the first extraction, then reused
+    WholeInflater whole;      // the small items'
     std::string error;        // why the last extraction failed
     const std::atomic<bool>* cancel = nullptr;
 };
@@ -634,7 +658,16 @@ ZipResult ZipReader::State::WriteItemData(const ItemEntry& entry, ItemSink& sink
     unzCloseCurrentFile(zip);
     archive.Seek(data_start, ZLIB_FILEFUNC_SEEK_SET);
     ItemBytes bytes(archive, entry.info.compressed_size);
-    ZipResult result = stored ? CopyStored(bytes, sink) : Inflate(bytes, piece.data(), sink);
+    ZipResult result = ZipResult::Ok;
+    if (stored) {
+        result = CopyStored(bytes, sink);
+    } else if (whole.ready() &&
+               WholeInflater::Takes(entry.info.compressed_size, entry.info.uncompressed_size)) {
+        result = InflateWhole(bytes, entry.info.compressed_size, entry.info.uncompressed_size,
+                              whole, sink);
+    } else {
+        result = Inflate(bytes, piece.data(), sink);
+    }
     if (result == ZipResult::Ok) result = sink.Flush();
     if (result == ZipResult::Ok && !sink.Complete(entry.info.crc)) result = ZipResult::DamagedData;
     if (result == ZipResult::Ok && !sink.AsListed()) result = ZipResult::NotAsListed;
