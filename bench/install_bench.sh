@@ -44,12 +44,16 @@ ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
 echo "Making a release of $files files of about $file_kib KiB..."
 release=$work/release
 mkdir -p "$release/DATA" "$release/SPRITES"
+# $2 bytes of text that deflates to about a third, as game data does (network_bench.sh's
+# pool), into $1: a text of one repeated line would inflate at memory speed and hide what
+# inflating costs.
+text_bytes() {
+    head -c $(($2 / 3 + 4096)) /dev/urandom | base64 -w 48 |
+        sed 's/$/ tile row of the harbour district: walkable, lit, no spawn/' >"$1"
+    truncate -s "$2" "$1"
+}
 text=$work/text
-# Text that deflates to about a third, as game data does (network_bench.sh's pool): a
-# text of one repeated line would inflate at memory speed and hide what inflating costs.
-head -c $((file_kib * 1536)) /dev/urandom | base64 -w 48 |
-    sed 's/$/ tile row of the harbour district: walkable, lit, no spawn/' |
-    head -c $((file_kib * 2048)) >"$text"
+text_bytes "$text" $((file_kib * 2048))
 for i in $(seq "$files"); do
     case $((i % 3)) in 0) dir=DATA ;; 1) dir=SPRITES ;; *) dir=. ;; esac
     size=$(((file_kib * 1024 / 2) + (i * 7919 % (file_kib * 1024))))
@@ -147,12 +151,12 @@ printf '  %d small archives: bsdtar %6.2f s, launcher %6.2f s = %s x bsdtar (goa
 echo "Making a ${big_mib} MiB archive..."
 bigdir=$work/big
 mkdir -p "$bigdir/release/DATA"
+text_bytes "$bigdir/text" $((big_mib << 19))
 {
     head -c $((big_mib << 19)) /dev/urandom
-    head -c $((big_mib << 19)) /dev/urandom | base64 -w 48 |
-        sed 's/$/ tile row of the harbour district: walkable, lit, no spawn/' |
-        head -c $((big_mib << 19))
+    cat "$bigdir/text"
 } >"$bigdir/release/DATA/big.pak"
+rm "$bigdir/text"
 "$publish" --release "$bigdir/release" --version 1 --launcher "$work/launcher.exe" \
     --output "$bigdir/out" --quiet
 rm -rf "$bigdir/release"
