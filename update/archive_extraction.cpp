@@ -26,7 +26,7 @@ Path ArchiveDirectoryOf(const Path& archive) {
 namespace {
 
 bool ExtractItems(const Path& archive, const Path& directory, const ListedFile* listed,
-                  std::vector<std::string>* failures, std::vector<std::string>* written,
+                  std::vector<std::string>* failures, std::vector<WrittenFile>* written,
                   const std::atomic<bool>* cancel) {
     const auto reader = ZipReader::Open(archive.Text());
     if (!reader) return false;
@@ -50,7 +50,7 @@ bool ExtractItems(const Path& archive, const Path& directory, const ListedFile* 
         if (reader->ExtractItem(index, target.Text(), expected) != ZipResult::Ok) {
             if (failures) failures->push_back(reader->ErrorText());
         } else if (written && !(item.attributes & platform::kAttributeDirectory)) {
-            written->push_back(target.Text());
+            written->push_back({target.Text(), reader->WrittenChecksum()});
         }
     }
     reader->Close();
@@ -60,12 +60,12 @@ bool ExtractItems(const Path& archive, const Path& directory, const ListedFile* 
 }  // namespace
 
 bool ExtractArchive(const Path& archive, const Path& directory, std::vector<std::string>* failures,
-                    std::vector<std::string>* written, const std::atomic<bool>* cancel) {
+                    std::vector<WrittenFile>* written, const std::atomic<bool>* cancel) {
     return ExtractItems(archive, directory, nullptr, failures, written, cancel);
 }
 
 bool ExtractListedFile(const Path& archive, const Path& directory, const ListedFile& listed,
-                       std::vector<std::string>* failures, std::vector<std::string>* written,
+                       std::vector<std::string>* failures, std::vector<WrittenFile>* written,
                        const std::atomic<bool>* cancel) {
     return ExtractItems(archive, directory, &listed, failures, written, cancel);
 }

@@ -15,16 +15,23 @@ std::string WireNameOf(const Path& archive);
 // The directory an archive lies in, in backslash form; empty at the top (SPRITES).
 Path ArchiveDirectoryOf(const Path& archive);
 
+// A file an archive's item was written to, and the checksum of the bytes written (the
+// patch list's MurmurHash3 text), taken as they went to the file.
+struct WrittenFile {
+    std::string path;
+    std::string checksum;
+    bool operator==(const WrittenFile&) const = default;
+};
+
 // Extracts every item of the archive below `directory` (the item's cleaned name joined
 // to it; the name alone when `directory` is empty). Items that fail, those refused for
 // their name among them, are passed over and nothing is written for them; why each one
-// failed goes to `failures` when it is given, and the target of every file written to
-// `written`. False when the file is no archive: then nothing is written. Once `cancel` is
-// set, the item under way stops between two of its pieces, leaving its target as it was,
-// and no other item is extracted.
+// failed goes to `failures` when it is given, and every file written to `written`. False when the
+// file is no archive: then nothing is written. Once `cancel` is set, the item under way stops
+// between two of its pieces, leaving its target as it was, and no other item is extracted.
 bool ExtractArchive(const Path& archive, const Path& directory,
                     std::vector<std::string>* failures = nullptr,
-                    std::vector<std::string>* written = nullptr,
+                    std::vector<WrittenFile>* written = nullptr,
                     const std::atomic<bool>* cancel = nullptr);
 
 // The one file a signed patch list lets an archive install.
@@ -38,7 +45,7 @@ struct ListedFile {
 // item is refused.
 bool ExtractListedFile(const Path& archive, const Path& directory, const ListedFile& listed,
                        std::vector<std::string>* failures = nullptr,
-                       std::vector<std::string>* written = nullptr,
+                       std::vector<WrittenFile>* written = nullptr,
                        const std::atomic<bool>* cancel = nullptr);
 
 // How the extraction of one named item ended: Ok, or the failure and why, in words.

@@ -5,18 +5,16 @@
 UnpackResult UnpackArchive(const UnpackJob& job, const std::atomic<bool>* cancel) {
     UnpackResult result;
     result.id = job.id;
-    result.is_archive =
-        job.listed ? ExtractListedFile(job.archive, job.directory, *job.listed, &result.failures,
-                                       &result.written, cancel)
-                   : ExtractArchive(job.archive, job.directory, &result.failures, &result.written,
-                                    cancel);
+    result.is_archive = job.listed ? ExtractListedFile(job.archive, job.directory, *job.listed,
+                                                       &result.failures, &result.written, cancel)
+                                   : ExtractArchive(job.archive, job.directory, &result.failures,
+                                                    &result.written, cancel);
     if (result.is_archive && job.archive.Kind() == PathKind::File)
         platform::RemoveFile(job.archive.Text());
     return result;
 }
 
-ArchiveInstaller::ArchiveInstaller(const std::atomic<bool>* cancel,
-                                   std::function<void()> unpacked)
+ArchiveInstaller::ArchiveInstaller(const std::atomic<bool>* cancel, std::function<void()> unpacked)
     : cancel_(cancel), unpacked_(std::move(unpacked)) {
     thread_ = platform::StartThread(&ArchiveInstaller::Entry, this);
 }
@@ -42,9 +40,8 @@ void ArchiveInstaller::Add(UnpackJob job) {
 std::vector<UnpackResult> ArchiveInstaller::Take(bool wait) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (wait) {
-        changed_.wait(lock, [&] {
-            return !results_.empty() || (jobs_.empty() && !busy_) || stopping_;
-        });
+        changed_.wait(lock,
+                      [&] { return !results_.empty() || (jobs_.empty() && !busy_) || stopping_; });
     }
     std::vector<UnpackResult> taken;
     taken.swap(results_);
@@ -101,9 +98,9 @@ void ArchiveInstaller::Work() {
         UnpackResult result = UnpackArchive(job, cancel_);
         lock.lock();
         busy_ = false;
-        for (const std::string& file : result.written) {
-            flushed_.erase(file);  // written again since
-            unflushed_.push_back(file);
+        for (const WrittenFile& file : result.written) {
+            flushed_.erase(file.path);  // written again since
+            unflushed_.push_back(file.path);
         }
         results_.push_back(std::move(result));
         changed_.notify_all();

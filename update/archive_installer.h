@@ -43,7 +43,7 @@ struct UnpackResult {
     std::size_t id = 0;
     bool is_archive = false;  // false: the file was no archive, and it stays as it came
     std::vector<std::string> failures;
-    std::vector<std::string> written;  // the files written
+    std::vector<WrittenFile> written;  // the files written
 };
 
 // Unpacks the job's archive and, when it was one, deletes it. Once `cancel` is set, the

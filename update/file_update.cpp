@@ -155,7 +155,12 @@ void UpdateWorker::TakeUnpacked(const PatchEntry& entry, UnpackResult unpacked) 
         Log(archive.Text() + " is no archive; it stays on disk as it came");
         failures.push_back(archive.Text() + " is not a ZIP archive");
     }
-    written_files_.insert(written_files_.end(), unpacked.written.begin(), unpacked.written.end());
+    for (const WrittenFile& file : unpacked.written) {
+        written_files_.push_back(file.path);
+        // Hashed as it was written: the check after the update need not read it again.
+        if (file.path == entry.path.Text() && file.checksum == entry.checksum)
+            checked_as_written_.insert(file.path);
+    }
     // Shown only should the file still differ from the list once every archive is in.
     if (!failures.empty()) {
         std::string& problem = install_problems_[entry.path.Text()];

@@ -11,9 +11,9 @@ namespace {
 
 constexpr std::size_t kSmallWrite = 256 * 1024;   // a small item's writes
 constexpr std::size_t kLargeWrite = 1024 * 1024;  // a large item's, each handed over whole
-// Buffers queued for the writer: enough to ride out a slow write, few enough to keep
-// a large item's memory at a few MiB.
-constexpr std::size_t kQueuedWrites = 3;
+// Buffers queued for each stage: enough to ride out a slow write, few enough to keep a
+// large item's memory at a few MiB (seven buffers at most).
+constexpr std::size_t kQueued = 2;
 
 }  // namespace
 
@@ -30,21 +30,29 @@ ItemSink::ItemSink(platform::OutputFile& file, std::uint64_t declared_size,
     try {
         writer_ = std::make_unique<PieceWorker<std::vector<char>>>(
             [this](std::vector<char>& piece) {
-                return Take(piece.data(), piece.size()) ? std::string() : "write failed";
+                return file_.Write(piece.data(), piece.size()) ? std::string() : "write failed";
             },
-            kQueuedWrites);
+            kQueued);
+        summer_ = std::make_unique<PieceWorker<std::vector<char>>>(
+            [this](std::vector<char>& piece) {
+                Sum(piece.data(), piece.size());
+                return writer_->Take(std::move(piece));
+            },
+            kQueued);
     } catch (const std::system_error&) {
-        return;  // no thread to be had: written on this one
+        summer_.reset();  // no thread to be had: written on this one
+        writer_.reset();
+        return;
     }
     gathering_.resize(kLargeWrite);
     buffer_ = &gathering_;
 }
 
-bool ItemSink::Take(const char* data, std::size_t size) {
+void ItemSink::Sum(const char* data, std::size_t size) {
     crc_ = static_cast<std::uint32_t>(
         crc32_z(crc_, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
+    checksum_.Update(data, size);
     if (expected_) sha256_.Update(data, size);
-    return file_.Write(data, size);
 }
 
 ZipResult ItemSink::Put(const char* data, std::size_t size) {
@@ -53,8 +61,10 @@ ZipResult ItemSink::Put(const char* data, std::size_t size) {
     if (size > declared_size_ - written_) return ZipResult::DamagedData;
     written_ += size;
     // A piece as large as the buffer (an item inflated whole) goes on as it is.
-    if (!writer_ && filled_ == 0 && size >= buffer_->size())
-        return Take(data, size) ? ZipResult::Ok : ZipResult::WriteFailed;
+    if (!summer_ && filled_ == 0 && size >= buffer_->size()) {
+        Sum(data, size);
+        return file_.Write(data, size) ? ZipResult::Ok : ZipResult::WriteFailed;
+    }
     while (size > 0) {
         if (filled_ == buffer_->size()) {
             const ZipResult handed = HandOver();
@@ -69,27 +79,38 @@ ZipResult ItemSink::Put(const char* data, std::size_t size) {
     return ZipResult::Ok;
 }
 
-// Passes the gathered bytes on: to the writer's thread, taking a spare buffer back, or
-// straight to the file.
+// Passes the gathered bytes on: to the summer's thread, taking a buffer the writer is done
+// with back, or straight to the file.
 ZipResult ItemSink::HandOver() {
     if (filled_ == 0) return ZipResult::Ok;
-    if (!writer_) {
-        const bool taken = Take(buffer_->data(), filled_);
+    if (!summer_) {
+        Sum(buffer_->data(), filled_);
+        const bool written = file_.Write(buffer_->data(), filled_);
         filled_ = 0;
-        return taken ? ZipResult::Ok : ZipResult::WriteFailed;
+        return written ? ZipResult::Ok : ZipResult::WriteFailed;
     }
     gathering_.resize(filled_);
     std::vector<char> next = writer_->Spare().value_or(std::vector<char>());
     next.resize(kLargeWrite);
-    const std::string error = writer_->Take(std::exchange(gathering_, std::move(next)));
+    const std::string error = summer_->Take(std::exchange(gathering_, std::move(next)));
+    // The summer keeps what is left of each piece it handed on, an empty vector: one goes
+    // for each that comes.
+    summer_->Spare();
     filled_ = 0;
     return error.empty() ? ZipResult::Ok : ZipResult::WriteFailed;
 }
 
 ZipResult ItemSink::Flush() {
     const ZipResult handed = HandOver();
-    if (handed != ZipResult::Ok || !writer_) return handed;
-    return writer_->Drain().empty() ? ZipResult::Ok : ZipResult::WriteFailed;
+    if (handed != ZipResult::Ok || !summer_) return handed;
+    // Every piece summed is with the writer before the summer is done.
+    const bool summed = summer_->Drain().empty();
+    const bool written = writer_->Drain().empty();
+    return summed && written ? ZipResult::Ok : ZipResult::WriteFailed;
+}
+
+std::string ItemSink::ChecksumText() const {
+    return ::ChecksumText(checksum_.Finish());
 }
 
 bool ItemSink::AsListed() {

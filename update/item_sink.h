@@ -1,13 +1,15 @@
 // Where an archive item's data goes on its way to the file: counted against the size the
-// item declares (so that data inflating past it is caught at once), its CRC-32 summed and,
-// with a signed patch list, its SHA-256, and gathered into large writes (a system call per
+// item declares (so that data inflating past it is caught at once), its CRC-32 summed, its
+// checksum (the patch list's MurmurHash3) and, with a signed patch list, its SHA-256
+// computed, and gathered into large writes (a system call per
 // inflated piece costs about as much as inflating it).
 //
-// A large item is written behind: the gathered buffers go to a thread of their own, which
-// sums them and writes them while the caller inflates the next, so inflating, hashing and
-// the system's work of writing (and of handing the file to the disk) overlap on two
-// cores. A small item is summed and written on the caller's thread, where a thread would
-// cost more than it gives.
+// A large item is written behind: the gathered buffers go through two threads of their
+// own, one that sums them (the CRC-32, the checksum, the SHA-256) and one that writes
+// them, while the caller inflates the next, so that inflating, hashing and the system's
+// work of writing (and of handing the file to the disk) overlap on three cores; each of
+// the three costs about as much as another for a large file. A small item is summed and written on
+// the caller's thread, where a thread would cost more than it gives.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "update/murmur_hash3.h"
 #include "update/piece_worker.h"
 #include "update/reused_buffer.h"
 #include "update/sha256.h"
@@ -39,10 +42,12 @@ public:
     }
     // Once Complete: whether the data is what the signed list says; true without a list.
     bool AsListed();
+    // Once Flush returned Ok: the checksum of every byte written, as the patch list gives it.
+    std::string ChecksumText() const;
 
 private:
-    // Sums the bytes and writes them; on the writer's thread for an item written behind.
-    bool Take(const char* data, std::size_t size);
+    // The CRC-32, the checksum and the SHA-256 of the bytes, in the order they come.
+    void Sum(const char* data, std::size_t size);
     ZipResult HandOver();
 
     platform::OutputFile& file_;
@@ -50,11 +55,15 @@ private:
     const ItemDigest* expected_;
     const std::atomic<bool>* cancel_;
     Sha256 sha256_;
+    MurmurHash3Stream checksum_;
     std::uint32_t crc_;
     ReusedBuffer write_buffer_;    // a small item's; handed on from item to item: warm pages
     std::vector<char> gathering_;  // a large item's buffer being filled
     std::vector<char>* buffer_;    // whichever of the two is in use
     std::size_t filled_ = 0;
     std::uint64_t written_ = 0;  // handed to Put
+    // A large item's stages, the writer first: the summer hands its pieces on to it, so it
+    // must outlive the summer.
     std::unique_ptr<PieceWorker<std::vector<char>>> writer_;
+    std::unique_ptr<PieceWorker<std::vector<char>>> summer_;
 };

@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr std::size_t kPieceSize = 16384;        // item data per inflate call
+// Item data per inflate call of a streamed (large) item, and per piece of a stored one:
+// zlib inflates a little faster into a larger buffer.
+constexpr std::size_t kPieceSize = 256 * 1024;
 constexpr std::size_t kBlockSize = 1024 * 1024;  // archive bytes per system read
 
 // A file that a virus scanner or an indexer glances at right after it was written may
@@ -507,9 +509,10 @@ struct ZipReader::State {
     std::int32_t count = 0;
     std::int32_t position = 0;  // the item minizip stands on; past the end when unknown
     std::string root;
-    std::vector<char> piece;  // made at the first extraction, then reused
+    std::vector<char> piece;  // made at the first streamed item, then reused
     WholeInflater whole;      // the small items'
     std::string error;        // why the last extraction failed
+    std::string checksum;     // of the file the last extraction wrote
     const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -645,7 +648,6 @@ ZipResult ZipReader::State::WriteItemData(const ItemEntry& entry, ItemSink& sink
     }
     const bool stored = entry.info.compression_method == 0;
     if (!stored && entry.info.compression_method != Z_DEFLATED) return ZipResult::DamagedData;
-    if (piece.empty()) piece.resize(kPieceSize);
     // minizip checks the local header and says where the data starts; the data itself is
     // taken from the archive's blocks and inflated here, where the end of the stream and
     // every byte past the declared size can be seen.
@@ -666,6 +668,7 @@ ZipResult ZipReader::State::WriteItemData(const ItemEntry& entry, ItemSink& sink
         result = InflateWhole(bytes, entry.info.compressed_size, entry.info.uncompressed_size,
                               whole, sink);
     } else {
+        if (piece.empty()) piece.resize(kPieceSize);
         result = Inflate(bytes, piece.data(), sink);
     }
     if (result == ZipResult::Ok) result = sink.Flush();
@@ -700,6 +703,7 @@ ZipResult ZipReader::State::ExtractFile(const ItemEntry& entry, const std::strin
             file.SetTimes(entry.times);
             if (!file.Commit()) result = ZipResult::WriteFailed;
         }
+        if (result == ZipResult::Ok) checksum = sink.ChecksumText();
     }
     if (result != ZipResult::Ok) {
         platform::DiscardFile(temporary);
@@ -707,6 +711,7 @@ ZipResult ZipReader::State::ExtractFile(const ItemEntry& entry, const std::strin
     }
     if (!MoveIntoPlace(temporary, full, kMovePatienceMs)) {
         platform::DiscardFile(temporary);  // a read-only one resists MoveIntoPlace's removal
+        checksum.clear();
         return ZipResult::CannotCreateFile;
     }
     return ZipResult::Ok;
@@ -756,11 +761,16 @@ ZipResult ZipReader::GetItem(std::int32_t index, ZipItem& item) {
 ZipResult ZipReader::ExtractItem(std::int32_t index, const std::string& target,
                                  const ItemDigest* expected) {
     state_->error.clear();
+    state_->checksum.clear();
     return state_->Extract(index, target, expected);
 }
 
 const std::string& ZipReader::ErrorText() const {
     return state_->error;
+}
+
+const std::string& ZipReader::WrittenChecksum() const {
+    return state_->checksum;
 }
 
 ZipResult ZipReader::Close() {

@@ -82,6 +82,9 @@ public:
     // Why the last ExtractItem failed, in words, with the item's name (control characters
     // escaped); empty after a success.
     const std::string& ErrorText() const;
+    // The checksum (the patch list's MurmurHash3 text) of the bytes the last ExtractItem
+    // wrote to its file; empty when it wrote no file.
+    const std::string& WrittenChecksum() const;
 
     // Closes the archive; later calls find no items. The destructor closes too.
     ZipResult Close();

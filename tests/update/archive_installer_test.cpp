@@ -9,6 +9,7 @@
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/zip_builder.h"
+#include "update/murmur_hash3.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +50,10 @@ TEST(ArchiveInstallerTest, ResultsComeInTheOrderHandedOver) {
     for (std::size_t k = 0; k < 3; ++k)
         EXPECT_EQ(results[k].id, k);
     EXPECT_TRUE(results[0].is_archive);
-    EXPECT_EQ(results[0].written, std::vector<std::string>{Path("DATA/a.pak").Text()});
+    // Each file with the checksum of what was written, as the patch list gives it.
+    const std::vector<WrittenFile> a_written = {
+        {Path("DATA/a.pak").Text(), ChecksumText(MurmurHash3_x86_32("first", 5, 0))}};
+    EXPECT_EQ(results[0].written, a_written);
     EXPECT_EQ(ReadFile("DATA/a.pak"), "first");
     EXPECT_FALSE(fs::exists("DATA/a.pak.zip"));
     EXPECT_FALSE(results[1].is_archive);
@@ -61,7 +65,8 @@ TEST(ArchiveInstallerTest, ResultsComeInTheOrderHandedOver) {
     // Once finished, an archive is unpacked at once, on the caller's thread.
     installer.Finish();
     for (const std::string& file : installer.FlushedFiles())
-        EXPECT_TRUE(file == results[0].written[0] || file == Path("DATA/c.pak").Text()) << file;
+        EXPECT_TRUE(file == results[0].written[0].path || file == Path("DATA/c.pak").Text())
+            << file;
     installer.Add(JobFor(7, "d.dat.zip"));
     const std::vector<UnpackResult> last = installer.Take(false);
     ASSERT_EQ(last.size(), 1u);
