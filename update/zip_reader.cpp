@@ -415,7 +415,10 @@ ZipResult Inflate(ItemBytes& bytes, char* piece, ItemSink& sink) {
 ZipResult InflateWhole(ItemBytes& bytes, std::uint64_t compressed_size, std::uint64_t declared_size,
                        WholeInflater& inflater, ItemSink& sink) {
     const auto size = static_cast<std::size_t>(compressed_size);
+    // No deflate stream is empty: as zlib's streaming would, that is damaged data.
+    if (size == 0) return ZipResult::DamagedData;
     std::string_view data = bytes.Next(size);
+    if (data.empty()) return bytes.Shortage();
     if (data.size() < size) {
         char* room = inflater.InputRoom(size);
         std::memcpy(room, data.data(), data.size());

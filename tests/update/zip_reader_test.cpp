@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -600,6 +601,7 @@ TEST_F(ZipReaderTest, DamagedItemsLeaveTheOldFileAndNothingElse) {
             {"inflates to less than declared",
              {.data = data, .declared_size = static_cast<std::uint32_t>(data.size() + 1)}},
             {"deflate stream cut short", {.data = data, .cut_compressed = 1000}},
+            {"no deflate stream at all", {.data = data, .cut_compressed = SIZE_MAX}},
         };
         for (Case& c : cases) {
             ScratchDir scratch;
