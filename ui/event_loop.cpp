@@ -73,10 +73,17 @@ bool EventLoop::OnLoopThread() const {
 }
 
 int EventLoop::DueTimer(Clock::time_point now) const {
+    // The longest overdue first: a timer whose ticks take longer than its period is due
+    // again at once, and would otherwise keep every timer after it from ever ticking.
+    int due = -1;
+    Clock::time_point earliest = now;
     for (const auto& [id, timer] : timers_) {
-        if (timer.due <= now) return id;
+        if (timer.due <= earliest) {
+            due = id;
+            earliest = timer.due;
+        }
     }
-    return -1;
+    return due;
 }
 
 EventLoop::Clock::time_point EventLoop::NextDeadline() const {

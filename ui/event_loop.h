@@ -39,7 +39,7 @@ private:
         bool done = false;
     };
 
-    // Under the lock: the next due timer's id, or -1.
+    // Under the lock: the id of the timer longest overdue, or -1.
     int DueTimer(Clock::time_point now) const;
     Clock::time_point NextDeadline() const;
 

@@ -61,6 +61,7 @@ void LauncherDlg::StartUpdate() {
     ApplySettings();
     view_->EnableTooltips();
     // The reporting operations use the bars set up by ApplySettings: start only now.
+    reported_file_permille_ = -1;
     engine_.Start(RunKind::kNormal, *this, settings_);
     view_->StartTimer(timer::kPoll, timer::kPeriodMs);
 }
@@ -161,6 +162,7 @@ void LauncherDlg::OnCommand(int id) {
 void LauncherDlg::Repair() {
     outcome_ = LauncherOutcome::kRunning;
     ShowOptions(false);
+    reported_file_permille_ = -1;  // the first report shows the file bar again
     engine_.Start(RunKind::kRepair, *this, settings_);
     view_->StartTimer(timer::kPoll, timer::kPeriodMs);
 }
@@ -217,6 +219,10 @@ void LauncherDlg::SetOverallProgress(int permille) {
 }
 
 void LauncherDlg::SetFileProgress(int permille) {
+    // A transfer tells its progress many times a second, most often unchanged: the window
+    // is told only of changes.
+    if (permille == reported_file_permille_) return;
+    reported_file_permille_ = permille;
     Report([this, permille] {
         view_->ShowControl(control::kFileBar, true);
         view_->SetBarPosition(control::kFileBar, permille + 1);

@@ -112,4 +112,7 @@ private:
     LauncherOutcome outcome_ = LauncherOutcome::kRunning;
     std::thread::id window_thread_;  // known from OnCreate on; until then nothing is queued
     ReportQueue reports_;
+    // The file bar's last value the engine reported in this run, -1 before the first; the
+    // engine's thread's alone while a run goes on.
+    int reported_file_permille_ = -1;
 };
