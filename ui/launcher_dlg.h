@@ -1,12 +1,12 @@
 // LauncherDlg: the launcher's one window, written once for every toolkit.
 //
 // A timer period (timer::kPeriodMs) after it is created it loads the settings and starts a
-// run of the update engine, then polls the engine every period. When the run ends it shows one of
-// three outcomes: the error box, a restart into the new launcher, or the options layout with
-// "Launch Game" and "Repair". The engine reports through the operations of UpdateReporter, each
-// carried out on the window thread before it returns. The application owns the engine
-// and the support log, and keeps both until the window is gone.
-// The toolkit (LauncherView) calls the handlers below on the window thread.
+// run of the update engine, then polls the engine every period. When the run ends it shows
+// one of three outcomes: the error box, a restart into the new launcher, or the options
+// layout with "Launch Game" and "Repair". The engine reports through the operations of
+// UpdateReporter, each carried out on the window thread before it returns. The application
+// owns the engine and the support log, and keeps both until the window is gone. The
+// toolkit (LauncherView) calls the handlers below on the window thread.
 #pragma once
 
 #include <functional>

@@ -26,9 +26,10 @@ struct WrittenFile {
 // Extracts every item of the archive below `directory` (the item's cleaned name joined
 // to it; the name alone when `directory` is empty). Items that fail, those refused for
 // their name among them, are passed over and nothing is written for them; why each one
-// failed goes to `failures` when it is given, and every file written to `written`. False when the
-// file is no archive: then nothing is written. Once `cancel` is set, the item under way stops
-// between two of its pieces, leaving its target as it was, and no other item is extracted.
+// failed goes to `failures` when it is given, and every file written to `written`. False
+// when the file is no archive: then nothing is written. Once `cancel` is set, the item
+// under way stops between two of its pieces, leaving its target as it was, and no other
+// item is extracted.
 bool ExtractArchive(const Path& archive, const Path& directory,
                     std::vector<std::string>* failures = nullptr,
                     std::vector<WrittenFile>* written = nullptr,

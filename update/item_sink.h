@@ -1,15 +1,15 @@
 // Where an archive item's data goes on its way to the file: counted against the size the
 // item declares (so that data inflating past it is caught at once), its CRC-32 summed, its
 // checksum (the patch list's MurmurHash3) and, with a signed patch list, its SHA-256
-// computed, and gathered into large writes (a system call per
-// inflated piece costs about as much as inflating it).
+// computed, and gathered into large writes (a system call per inflated piece costs about
+// as much as inflating it).
 //
 // A large item is written behind: the gathered buffers go through two threads of their
 // own, one that sums them (the CRC-32, the checksum, the SHA-256) and one that writes
 // them, while the caller inflates the next, so that inflating, hashing and the system's
 // work of writing (and of handing the file to the disk) overlap on three cores; each of
-// the three costs about as much as another for a large file. A small item is summed and written on
-// the caller's thread, where a thread would cost more than it gives.
+// the three costs about as much as another for a large file. A small item is summed and
+// written on the caller's thread, where a thread would cost more than it gives.
 #pragma once
 
 #include <atomic>

@@ -410,6 +410,10 @@ ZipResult Inflate(ItemBytes& bytes, char* piece, ItemSink& sink) {
     }
 }
 
+// Every item goes one way or the other: inflated whole and written on this thread, or
+// streamed and written behind.
+static_assert(WholeInflater::kLargestOutput + 1 == ItemSink::kWriteBehindFrom);
+
 // A small item's data whole, in one piece: where it lies in the archive's block, else
 // gathered into the inflater's room.
 ZipResult InflateWhole(ItemBytes& bytes, std::uint64_t compressed_size, std::uint64_t declared_size,
