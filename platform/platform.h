@@ -336,8 +336,9 @@ void UseUtf8Console(std::FILE* stream);
 
 // From now on an interrupt from the console (Ctrl+C; on Windows also Ctrl+Break) no
 // longer ends the process at once: it is only noted, for the front end to end the run
-// cleanly. The handler does nothing but set a lock-free flag, so it is safe whenever it
-// runs (a signal handler on POSIX, a thread of its own on Windows).
+// cleanly. On POSIX the signal is blocked from here on, in this thread and every thread
+// it starts later, and ConsoleInterrupted takes it when it polls; on Windows the
+// console's handler, on a thread of its own, sets a lock-free flag.
 void CatchConsoleInterrupt();
 // Whether an interrupt was noted since CatchConsoleInterrupt.
 bool ConsoleInterrupted();

@@ -1,5 +1,6 @@
 // Starting programs on POSIX: detached, never through a shell.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,11 @@ std::string SpawnDetached(const std::vector<std::string>& args, bool search_path
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
+    // The program starts with no signal blocked, whatever the launcher blocks for itself
+    // (a blocked mask survives exec).
+    sigset_t nothing_blocked;
+    sigemptyset(&nothing_blocked);
+
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return std::strerror(errno);
     const pid_t child = ::fork();
@@ -68,6 +74,7 @@ std::string SpawnDetached(const std::vector<std::string>& args, bool search_path
             // goes on, and exec closes that.
             if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
             ::close_range(static_cast<unsigned>(std::max(3, report[1] + 1)), ~0U, 0);
+            ::sigprocmask(SIG_SETMASK, &nothing_blocked, nullptr);
             if (search_path) {
                 ::execvp(argv[0], argv.data());
             } else {

@@ -15,6 +15,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/stat.h>
 #endif
 
@@ -247,6 +248,27 @@ TEST_F(RunProgramTest, StartCommandOpensTheAddressWithXdgOpen) {
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_EQ(Recorded(), "http://www.tarvek.example/updater.php?a=1&b=2 x\n")
         << "the address is one argument and no shell sees it";
+}
+
+// The launcher blocks SIGINT to poll for it; the game must not inherit that. cp copies
+// its own status (a shell would clear its mask at start and hide the fault).
+TEST_F(RunProgramTest, AProgramStartsWithNoSignalBlocked) {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigset_t old_mask;
+    pthread_sigmask(SIG_BLOCK, &interrupt, &old_mask);
+    const std::string failure =
+        RunProgramWithArguments("/bin/cp", {"/proc/self/status", "status.txt"}, 1);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    EXPECT_EQ(failure, "");
+    // The status's last line is the count of involuntary switches.
+    ASSERT_TRUE(WaitUntil([] {
+        return fs::exists("status.txt") &&
+               ReadFile("status.txt").find("nonvoluntary_ctxt_switches") != std::string::npos;
+    }));
+    EXPECT_NE(ReadFile("status.txt").find("SigBlk:\t0000000000000000\n"), std::string::npos)
+        << ReadFile("status.txt");
 }
 #endif
 
