@@ -27,6 +27,7 @@ LauncherDlg::LauncherDlg(const SystemSettings& system, UpdateEngine& engine, Sup
       log_(std::move(log)) {}
 
 int LauncherDlg::OnCreate() {
+    window_thread_ = std::this_thread::get_id();
     view_->StartTimer(timer::kStart, timer::kPeriodMs);
     return 0;
 }
@@ -41,7 +42,11 @@ void LauncherDlg::OnTimer(int id) {
         view_->StopTimer(timer::kStart);
         view_->Redraw();
     } else if (id == timer::kPoll) {
-        if (engine_.Running()) return;
+        // Asked first: a run seen ended has queued all its reports, and they are shown
+        // before its outcome.
+        const bool running = engine_.Running();
+        CarryOutReports();
+        if (running) return;
         view_->StopTimer(timer::kPoll);
         ShowOutcome();
     }
@@ -197,15 +202,15 @@ void LauncherDlg::ShowOptionGroups(bool show) {
 }
 
 void LauncherDlg::SetStatusText(const std::string& text) {
-    view_->RunOnWindowThread([&] { view_->SetText(control::kStatusLine, text); });
+    Report([this, text] { view_->SetText(control::kStatusLine, text); });
 }
 
 void LauncherDlg::SetDetailText(const std::string& text) {
-    view_->RunOnWindowThread([&] { view_->SetText(control::kDetailLine, text); });
+    Report([this, text] { view_->SetText(control::kDetailLine, text); });
 }
 
 void LauncherDlg::SetOverallProgress(int permille) {
-    view_->RunOnWindowThread([&] {
+    Report([this, permille] {
         // One step past and back: the bar then shows the new value at once instead of
         // easing towards it.
         view_->SetBarPosition(control::kOverallBar, permille + 1);
@@ -218,7 +223,7 @@ void LauncherDlg::SetFileProgress(int permille) {
     // is told only of changes.
     if (permille == reported_file_permille_) return;
     reported_file_permille_ = permille;
-    view_->RunOnWindowThread([&] {
+    Report([this, permille] {
         view_->ShowControl(control::kFileBar, true);
         view_->SetBarPosition(control::kFileBar, permille + 1);
         view_->SetBarPosition(control::kFileBar, permille);
@@ -226,15 +231,36 @@ void LauncherDlg::SetFileProgress(int permille) {
 }
 
 void LauncherDlg::SetTransferRate(double bytes_per_second) {
-    view_->RunOnWindowThread([&] { view_->ShowTransferRate(bytes_per_second); });
+    Report([this, bytes_per_second] { view_->ShowTransferRate(bytes_per_second); });
 }
 
 void LauncherDlg::NoteRetry(const std::string& line) {
-    view_->RunOnWindowThread([&] { view_->ShowNotice(line); });
+    Report([this, line] { view_->ShowNotice(line); });
 }
 
 void LauncherDlg::ShowMessageBox(const std::string& caption, const std::string& text) {
-    view_->RunOnWindowThread([&] { view_->MessageBox(caption, text); });
+    view_->RunOnWindowThread([&] {
+        CarryOutReports();
+        view_->MessageBox(caption, text);
+    });
+}
+
+void LauncherDlg::Report(std::function<void()> report) {
+    const bool queued =
+        window_thread_ != std::thread::id() && std::this_thread::get_id() != window_thread_;
+    if (!queued) {
+        CarryOutReports();
+        view_->RunOnWindowThread(report);
+        return;
+    }
+    if (reports_.Push(std::move(report))) view_->RunOnWindowThread([this] { CarryOutReports(); });
+}
+
+void LauncherDlg::CarryOutReports() {
+    // Each through the view's hand-over, which on the window thread runs it at once: a
+    // view that does more after each change (the console draws its bars) does it here too.
+    for (const std::function<void()>& report : reports_.Take())
+        view_->RunOnWindowThread(report);
 }
 
 bool LauncherDlg::StopWorker(unsigned bound_ms, const std::function<void()>& between) {

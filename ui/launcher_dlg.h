@@ -1,21 +1,24 @@
 // LauncherDlg: the launcher's one window, written once for every toolkit.
 //
 // A timer period (timer::kPeriodMs) after it is created it loads the settings and starts a
-// run of the update engine, then polls the engine every period. When the run ends it shows
-// one of three outcomes: the error box, a restart into the new launcher, or the options
-// layout with "Launch Game" and "Repair". The engine reports through the operations of
-// UpdateReporter, each carried out on the window thread before it returns. The application
-// owns the engine and the support log, and keeps both until the window is gone. The
-// toolkit (LauncherView) calls the handlers below on the window thread.
+// run of the update engine, then looks at the engine every period. When the run ends it
+// shows one of three outcomes: the error box, a restart into the new launcher, or the
+// options layout with "Launch Game" and "Repair". The engine reports through the
+// operations of UpdateReporter: each is carried out on the window thread, in order, at
+// the latest at the window's next look (ui/report_queue.h); a message box before the call
+// returns. The application owns the engine and the support log, and keeps both until the
+// window is gone. The toolkit (LauncherView) calls the handlers below on the window thread.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/settings.h"
 #include "core/system_settings.h"
 #include "ui/launcher_view.h"
+#include "ui/report_queue.h"
 #include "update/update_engine.h"
 #include "update/update_log.h"
 #include "update/update_reporter.h"
@@ -58,7 +61,8 @@ public:
     void ShowOptions(bool show);
     void ShowOptionGroups(bool show);
 
-    // UpdateReporter: carried out on the window thread.
+    // UpdateReporter: carried out on the window thread; from another thread queued, but
+    // for the message box, which returns once it is closed.
     void SetStatusText(const std::string& text) override;
     void SetDetailText(const std::string& text) override;
     void SetOverallProgress(int permille) override;
@@ -92,6 +96,11 @@ private:
     void OnDoubleSizeClicked();
     void Finish(LauncherOutcome outcome);
     void Log(const std::string& line);
+    // Carries `report` out on the window thread: at once there (after what is queued),
+    // queued from the engine's thread.
+    void Report(std::function<void()> report);
+    // On the window thread: every queued report, in order.
+    void CarryOutReports();
 
     SystemSettings system_;
     std::vector<std::string> launcher_arguments_;
@@ -101,6 +110,8 @@ private:
     std::string error_text_;  // why the last run failed, as the error box says
     LauncherView* view_ = nullptr;
     LauncherOutcome outcome_ = LauncherOutcome::kRunning;
+    std::thread::id window_thread_;  // known from OnCreate on; until then nothing is queued
+    ReportQueue reports_;
     // The file bar's last value the engine reported in this run, -1 before the first; the
     // engine's thread's alone while a run goes on.
     int reported_file_permille_ = -1;

@@ -1,5 +1,6 @@
-// What the update engine shows while it works. The launcher window implements this;
-// each call takes effect on the window before it returns, whichever thread makes it.
+// What the update engine shows while it works. The launcher window implements this; its
+// calls take effect on the window in the order they are made, whichever thread makes
+// them, soon enough for the eye (a message box before the call returns).
 #pragma once
 
 #include <string>

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/platform.h"
 #include "tests/support/scratch_dir.h"
@@ -27,6 +29,10 @@ public:
 
     void MessageShown(const std::string& caption, const std::string& text) override {
         boxes.push_back(caption + " | " + text);
+        shown.push_back("box: " + text);
+    }
+    void TextChanged(int id) override {
+        if (id == control::kStatusLine) shown.push_back("status: " + Control(id).text);
     }
     void Close() override {
         closed = true;
@@ -34,6 +40,7 @@ public:
     }
 
     std::vector<std::string> boxes;
+    std::vector<std::string> shown;  // status lines and message boxes, as they came
     bool closed = false;
 };
 
@@ -330,6 +337,61 @@ TEST(LauncherDlgLoopTest, RunsTheUpdateOnItsThreadAndShowsTheError) {
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_NE(view.boxes[0].find("Details:\nCouldn't connect to server\nWSA: "), std::string::npos);
     EXPECT_TRUE(fs::is_directory("DATA")) << "the worker ran in the game directory";
+}
+
+// An engine whose run reports from a thread of its own: `reports` status lines, with a
+// message box after the first half, then it ends finished.
+class ReportingEngine final : public UpdateEngine {
+public:
+    explicit ReportingEngine(int reports) : reports_(reports) {}
+    ~ReportingEngine() override {
+        if (thread_.joinable()) thread_.join();
+    }
+    bool Start(RunKind, UpdateReporter& reporter, Settings&) override {
+        running_ = true;
+        thread_ = std::thread([this, &reporter] {
+            for (int k = 0; k < reports_; ++k) {
+                if (k == reports_ / 2) reporter.ShowMessageBox("Note", "half-way");
+                reporter.SetStatusText(std::to_string(k));
+            }
+            running_ = false;
+        });
+        return true;
+    }
+    bool Running() const override { return running_; }
+    RunResult Result() const override { return {RunOutcome::kFinished, "", {}}; }
+    void Cancel() override {}
+    bool Join(unsigned) override { return true; }
+    std::optional<Path> FirstChangedFile() override { return std::nullopt; }
+
+private:
+    const int reports_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+// The engine's reports do not wait for the window, yet the window shows each, in order,
+// the message box where it came, and all of them before the run's outcome: more of them
+// than the queue holds, so the engine also waits for the window on the way.
+TEST(LauncherDlgLoopTest, EveryReportIsShownInOrderBeforeTheOutcome) {
+    ScratchDir scratch;
+    constexpr int kReports = 3 * static_cast<int>(ReportQueue::kBound) + 7;
+    ReportingEngine engine(kReports);
+    LauncherDlg dialog(kSystem, engine);
+    RecordingView view(dialog);
+    dialog.on_outcome = [&](LauncherOutcome) {
+        view.shown.push_back("outcome");
+        view.Cancel();
+    };
+    view.RunModal();
+    EXPECT_EQ(dialog.Outcome(), LauncherOutcome::kOptions);
+    std::vector<std::string> expected;
+    for (int k = 0; k < kReports; ++k) {
+        if (k == kReports / 2) expected.push_back("box: half-way");
+        expected.push_back("status: " + std::to_string(k));
+    }
+    expected.push_back("outcome");
+    EXPECT_EQ(view.shown, expected);
 }
 
 TEST_F(LauncherDlgTest, RepairGoesBackToPollingWithBothBars) {
