@@ -35,13 +35,15 @@
 #include "update/store_names.h"
 
 class TransferMeter;
+typedef void CURLSH;  // libcurl's share handle
 
 inline constexpr char kChunkSpool[] = "TarvekChunks";
 
 struct DeltaContext {
     TransferOptions transfer;
     int downloads_at_once = 1;
-    bool one_connection = false;  // the server speaks HTTP/2
+    bool one_connection = false;    // the server speaks HTTP/2
+    CURLSH* connections = nullptr;  // the pool the worker's transfers share (ParallelDownloads)
     TransferMeter* meter = nullptr;
     const std::atomic<bool>* cancel = nullptr;
     // The addresses of a store entry ("store/...") on each server, in the order to try.

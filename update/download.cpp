@@ -4,8 +4,9 @@
 // connection, "NAME: HTTP 404", and its page is not kept. Redirects are followed
 // (transfer_setup.h): the body stored is that of the answer they lead to. A transient
 // failure is tried again after a pause (retry_policy.h), which the log and the console
-// are told of and which a stop ends at once. An archive goes through its .part, and a
-// retry or a later run continues it (partial_archives.h).
+// are told of and which a stop ends at once. It fetches the whole bodies of the run (the
+// patch list, its signature, the new launcher); the archives of the game's files come
+// through ParallelDownloads (parallel_file_update.cpp), which can continue them.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -18,7 +19,6 @@
 #include "update/archive_extraction.h"
 #include "update/body_sink.h"
 #include "update/download_file.h"
-#include "update/partial_download.h"
 #include "update/progress.h"
 #include "update/retry_policy.h"
 #include "update/transfer_setup.h"
@@ -26,8 +26,6 @@
 #include "update/update_worker.h"
 
 namespace {
-
-constexpr long kRangeNotSatisfiable = 416;
 
 // libcurl's progress callback; a download sends nothing, so the upload figures are 0.
 int ReportProgress(void* worker, curl_off_t download_total, curl_off_t downloaded,
@@ -40,14 +38,7 @@ int ReportProgress(void* worker, curl_off_t download_total, curl_off_t downloade
 }  // namespace
 
 bool UpdateWorker::Download(const std::string& name, BodyLimit bound) {
-    return Fetch(name, bound, nullptr);
-}
-
-bool UpdateWorker::DownloadArchive(const PatchEntry& entry) {
-    const std::string name = WireNameOf(ArchivePathFor(entry.path));
-    PartialDownload partial(partials_, {name, entry.checksum, entry.sha256, ""},
-                            ArchiveLimitOf(entry));
-    return Fetch(name, ArchiveLimitOf(entry), &partial);
+    return Fetch(name, bound);
 }
 
 std::vector<std::size_t> UpdateWorker::BaseOrder() const {
@@ -74,7 +65,7 @@ std::vector<std::string> UpdateWorker::DownloadUrls(const std::string& name,
     return urls;
 }
 
-bool UpdateWorker::Fetch(const std::string& name, BodyLimit bound, PartialDownload* partial) {
+bool UpdateWorker::Fetch(const std::string& name, BodyLimit bound) {
     const std::vector<std::size_t> order = BaseOrder();
     const std::vector<std::string> urls = DownloadUrls(name, order);
     error_status_ = 0;
@@ -88,7 +79,7 @@ bool UpdateWorker::Fetch(const std::string& name, BodyLimit bound, PartialDownlo
             reporter_->NoteRetry(notice);
         }
         bool local = false;
-        if (FetchFrom(urls[k], name, bound, partial, failure, local)) {
+        if (FetchFrom(urls[k], name, bound, failure, local)) {
             // The next downloads ask it first.
             preferred_base_ = order[k];
             return true;
@@ -96,24 +87,18 @@ bool UpdateWorker::Fetch(const std::string& name, BodyLimit bound, PartialDownlo
         if (local || CancelRequested()) break;
     }
     error_text_ = failure;
-    // A stopped run leaves no partial download behind but a .part to continue.
-    if (StopIfCancelled() && !partial) platform::RemoveFile(name);
+    // A stopped run leaves no partial download behind.
+    if (StopIfCancelled()) platform::RemoveFile(name);
     return false;
 }
 
 bool UpdateWorker::FetchFrom(const std::string& url, const std::string& name, BodyLimit bound,
-                             PartialDownload* partial, std::string& failure, bool& local) {
+                             std::string& failure, bool& local) {
     for (int retries_done = 0;;) {
         AttemptOutcome outcome;
-        bool start_over = false;
-        failure = DownloadOnce(url, name, bound, partial, outcome, start_over, local);
+        failure = DownloadOnce(url, name, bound, outcome, local);
         if (failure.empty()) return true;
         if (local) return false;
-        if (start_over && !CancelRequested()) {
-            // The .part is gone: the next attempt asks for the whole body, without a pause.
-            Log(name + ": the server did not continue where asked; starting over");
-            continue;
-        }
         const RetryDecision retry = DecideRetry(outcome, retries_done, options_.transfer.retries);
         if (!retry.again || !PauseBeforeRetry(RetryNotice(name, failure, retry, retries_done + 1,
                                                           options_.transfer.retries),
@@ -125,41 +110,31 @@ bool UpdateWorker::FetchFrom(const std::string& url, const std::string& name, Bo
 }
 
 std::string UpdateWorker::DownloadOnce(const std::string& url, const std::string& name,
-                                       BodyLimit bound, PartialDownload* partial,
-                                       AttemptOutcome& outcome, bool& start_over, bool& local) {
+                                       BodyLimit bound, AttemptOutcome& outcome, bool& local) {
     std::string failure;
     // One download at a time: the limit's average runs from this download's start.
     SpeedLimit limit(options_.transfer.max_speed);
-    // A whole body (the patch list, its signature, the new launcher) may come compressed;
-    // an archive that may be continued never.
+    // A whole body (the patch list, its signature, the new launcher) may come compressed.
     BodySink sink{.limit = &limit,
                   .meter = &meter_,
                   .bound = bound,
-                  .accept_compressed = partial == nullptr,
+                  .accept_compressed = true,
                   .progress = &ReportProgress,
                   .progress_data = this};
     outcome.curl_result = CURLE_WRITE_ERROR;  // no file: nothing to try again
-    local = partial ? !partial->Prepare(sink, failure)
-                    : !(sink.file = CreateDownloadFile(name, failure));
+    local = !(sink.file = CreateDownloadFile(name, failure));
     if (local) return failure;
     CURLcode result = CURLE_BAD_FUNCTION_ARGUMENT;
-    sink_in_flight_ = &sink;
     if (transfer_) {
-        AimTransfer(transfer_, url, sink, partial ? partial->Headers() : nullptr);
+        AimTransfer(transfer_, url, sink, nullptr);
         ApplyTransferOptions(transfer_, options_.transfer);
         result = curl_easy_perform(transfer_);
     }
-    sink_in_flight_ = nullptr;
     failure = CloseSink(sink, name, result);
     if (transfer_) Log(TransferReport(transfer_, failure));
     error_status_ = static_cast<int>(sink.error_status);
     outcome = OutcomeOf(transfer_, result);
-    if (!partial) return failure;
-    // A range the server could not give (416: the .part was whole already, or longer
-    // than the archive now is) starts over as a range it did not give as asked does.
-    start_over = partial->RangeRefused(sink) ||
-                 (sink.resume_from > 0 && sink.error_status == kRangeNotSatisfiable);
-    return partial->Finish(sink, failure);
+    return failure;
 }
 
 bool UpdateWorker::PauseBeforeRetry(const std::string& notice, std::chrono::milliseconds pause) {
@@ -177,12 +152,6 @@ bool UpdateWorker::PauseBeforeRetry(const std::string& notice, std::chrono::mill
 }
 
 bool UpdateWorker::ReportDownloadProgress(double download_total, double downloaded) {
-    // A continued download counts what it had before as arrived.
-    const auto before = sink_in_flight_ ? static_cast<double>(sink_in_flight_->resume_from) : 0.0;
-    if (download_total > 0) {
-        download_total += before;
-        downloaded += before;
-    }
     reporter_->SetFileProgress(
         PermilleOf(static_cast<float>(downloaded), static_cast<float>(download_total)));
     ReportTransferRate();

@@ -31,20 +31,7 @@ bool UpdateWorker::UpdateFiles() {
     }
     outdated = UpdateByDeltaFirst(std::move(outdated));
     if (StopIfCancelled()) return false;
-    if (DownloadsAtOnce() > 1) return UpdateFilesInParallel(std::move(outdated));
-
-    for (std::size_t k = 0; k < outdated.size(); ++k) {
-        if (StopIfCancelled()) return false;
-        const PatchEntry& entry = *outdated[k];
-        ShowFileCount(k + 1, outdated.size());
-        reporter_->SetDetailText(entry.path.Text());
-        reporter_->SetFileProgress(0);
-        BeforeArchiveFetch(entry);
-        DownloadArchive(entry);
-        if (!error_text_.empty()) return false;
-        InstallArchive(entry);
-    }
-    return true;
+    return UpdateFilesInParallel(std::move(outdated));
 }
 
 std::vector<const PatchEntry*> UpdateWorker::UpdateByDeltaFirst(
@@ -53,6 +40,7 @@ std::vector<const PatchEntry*> UpdateWorker::UpdateByDeltaFirst(
     context.transfer = options_.transfer;
     context.downloads_at_once = DownloadsAtOnce();
     context.one_connection = server_multiplexes_;
+    context.connections = connections_;
     context.meter = &meter_;
     context.cancel = &cancel_;
     // Without a query number: what the store holds never changes, and caches may keep it.
@@ -139,10 +127,6 @@ UnpackJob UpdateWorker::UnpackJobFor(const PatchEntry& entry, std::size_t id) co
     job.directory = ArchiveDirectoryOf(job.archive);
     if (ChecksSignatures()) job.listed = ListedFileOf(entry);
     return job;
-}
-
-void UpdateWorker::InstallArchive(const PatchEntry& entry) {
-    TakeUnpacked(entry, UnpackArchive(UnpackJobFor(entry, 0), &cancel_));
 }
 
 void UpdateWorker::TakeUnpacked(const PatchEntry& entry, UnpackResult unpacked) {

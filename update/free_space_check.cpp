@@ -1,5 +1,6 @@
 // UpdateWorker::CheckFreeSpace: an update that cannot fit is refused before anything is
 // fetched, instead of failing on a full disk halfway (see space_need.h for the figure).
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ std::vector<FileReplacement> UpdateWorker::OutdatedReplacements() const {
 }
 
 bool UpdateWorker::CheckFreeSpace() {
+    room_to_fetch_ahead_ = false;
     const std::vector<FileReplacement> replacements = OutdatedReplacements();
     if (replacements.empty()) return true;
     platform::VolumeSpace space;
@@ -36,7 +38,24 @@ bool UpdateWorker::CheckFreeSpace() {
     const std::uint64_t needed = CertainSpaceNeed(replacements, space.cluster);
     Log("Disk space: at least " + std::to_string(needed) + " bytes needed, " +
         std::to_string(space.available) + " free");
-    if (needed <= space.available) return true;
-    error_text_ = NotEnoughSpaceText(needed, space.available);
-    return false;
+    if (needed > space.available) {
+        error_text_ = NotEnoughSpaceText(needed, space.available);
+        return false;
+    }
+    // The next archive fetched while one is unpacked: at most its download's bound more.
+    room_to_fetch_ahead_ = space.available - needed >= LargestArchiveBound();
+    if (!room_to_fetch_ahead_) {
+        Log("Disk space is short: each archive is fetched once the one before it is installed");
+    }
+    return true;
+}
+
+std::uint64_t UpdateWorker::LargestArchiveBound() const {
+    std::uint64_t largest = 0;
+    for (std::size_t k = 0; k < list_.files.size(); ++k) {
+        if (up_to_date_[k]) continue;
+        const BodyLimit bound = ArchiveLimitOf(list_.files[k]);
+        largest = std::max(largest, static_cast<std::uint64_t>(bound.bytes));
+    }
+    return largest;
 }

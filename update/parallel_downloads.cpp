@@ -67,20 +67,21 @@ struct ParallelDownloads::Slot {
 
 ParallelDownloads::ParallelDownloads(const TransferOptions& options, int slots,
                                      ProgressListener listener, TransferMeter* meter,
-                                     const std::atomic<bool>* cancel, bool one_connection)
+                                     const std::atomic<bool>* cancel, bool one_connection,
+                                     CURLSH* connections)
     : listener_(std::move(listener)),
       limit_(options.max_speed),
       meter_(meter),
       cancel_(cancel),
       retries_(options.retries) {
     multi_ = curl_multi_init();
-    const long connections = one_connection ? 1 : slots;
+    const long per_host = one_connection ? 1 : slots;
     if (multi_) {
         curl_multi_setopt(
             multi_, CURLMOPT_PIPELINING,
             static_cast<long>(one_connection ? CURLPIPE_MULTIPLEX : CURLPIPE_NOTHING));
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, connections);
-        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, connections);
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, per_host);
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, per_host);
     }
     for (int i = 0; i < slots; ++i) {
         auto slot = std::make_unique<Slot>();
@@ -91,6 +92,8 @@ ParallelDownloads::ParallelDownloads(const TransferOptions& options, int slots,
         if (slot->transfer) ApplyTransferOptions(slot->transfer, options, slots);
         if (slot->transfer && one_connection)
             curl_easy_setopt(slot->transfer, CURLOPT_PIPEWAIT, 1L);
+        if (slot->transfer && connections)
+            curl_easy_setopt(slot->transfer, CURLOPT_SHARE, connections);
         slots_.push_back(std::move(slot));
     }
 }

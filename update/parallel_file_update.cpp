@@ -1,13 +1,20 @@
-// UpdateWorker::UpdateFilesInParallel: the file update with several archives in flight.
+// UpdateWorker::UpdateFilesInParallel: the file update, its archives fetched as many at
+// once as the options say and unpacked on the installer's thread (archive_installer.h)
+// while the transfers go on.
 //
-// It keeps the sequential loop's rules, so that a player sees the same result whichever
-// way the archives come: downloads start in list order, each drawing its query number as
-// it starts, so the server sees the same addresses; archives are unpacked in list order,
-// each as soon as it and every one before it are done, on the installer's thread
-// (archive_installer.h) while the transfers go on. On a failed download no new one
-// starts, the ones before it in the list are finished and installed, the ones after it
-// are cancelled or discarded, and the run fails with the earliest failure in the list:
-// the files replaced are exactly those the sequential loop would have replaced.
+// It keeps the rules of installing one file after the other, so that a player sees the
+// same result however many archives are in flight: downloads start in list order, each
+// drawing its query number as it starts, so the server sees the same addresses; archives
+// are unpacked in list order, each as soon as it and every one before it are done. On a
+// failed download no new one starts, the ones before it in the list are finished and
+// installed, the ones after it are cancelled or discarded, and the run fails with the
+// earliest failure in the list: the files replaced are exactly those one after the other
+// would have replaced.
+//
+// One download at a time fetches the next archive while the last one is unpacked, when
+// the disk has room for that archive beside the update's own need (CheckFreeSpace);
+// otherwise an archive is fetched only once the one before it is installed, and the disk
+// never holds more than one archive.
 //
 // The status line counts the downloads started; the detail line and the file bar follow
 // the earliest file not yet installed.
@@ -29,8 +36,9 @@ struct ArchiveQueue {
     enum class Stage { Waiting, Fetching, Fetched, Unpacking, Failed, Cancelled };
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-    explicit ArchiveQueue(std::vector<const PatchEntry*> outdated)
+    ArchiveQueue(std::vector<const PatchEntry*> outdated, std::size_t uninstalled_bound)
         : files(std::move(outdated)),
+          most_uninstalled(uninstalled_bound),
           stages(files.size(), Stage::Waiting),
           failures(files.size()),
           permille(files.size(), 0),
@@ -40,12 +48,17 @@ struct ArchiveQueue {
     // Every file before the earliest failure (or all of them) is installed.
     bool Done() const { return next_install == Count() || next_install == failed; }
     bool IsEarliest(std::size_t k) const { return k == next_install && k != failed; }
-    bool MayStartNext() const { return failed == kNone && next_start < Count(); }
+    bool MayStartNext() const {
+        return failed == kNone && next_start < Count() &&
+               next_start - next_install < most_uninstalled;
+    }
     // Whether the next file's archive is another's still waiting to be installed (a list
     // that names a file twice): both would write the same file.
     bool NextArchiveInUse() const;
 
     std::vector<const PatchEntry*> files;
+    // How many files may be started and not yet installed; kNone: no bound.
+    std::size_t most_uninstalled = kNone;
     std::vector<Stage> stages;
     std::vector<std::string> failures;
     std::vector<int> permille;  // the file bar's value for each file's transfer
@@ -94,11 +107,15 @@ bool ArchiveQueue::NextArchiveInUse() const {
 }
 
 bool UpdateWorker::UpdateFilesInParallel(std::vector<const PatchEntry*> outdated) {
-    ArchiveQueue queue(std::move(outdated));
+    // Several downloads at once may hold their archives beside each other (the need counts
+    // them as nothing); one at a time holds one more only when the disk has room for it.
+    const std::size_t most_uninstalled =
+        DownloadsAtOnce() > 1 ? ArchiveQueue::kNone : (room_to_fetch_ahead_ ? 2 : 1);
+    ArchiveQueue queue(std::move(outdated), most_uninstalled);
     ParallelDownloads downloads(
         options_.transfer, DownloadsAtOnce(),
         [&](std::size_t job, double total, double now) { ShowProgressOf(queue, job, total, now); },
-        &meter_, &cancel_, server_multiplexes_);
+        &meter_, &cancel_, server_multiplexes_, connections_);
     ArchiveInstaller installer(&cancel_, [&downloads] { downloads.Wakeup(); });
     while (!CancelRequested()) {
         StartArchives(queue, downloads);

@@ -40,7 +40,8 @@ std::vector<std::string> FetchStoreBatch(const DeltaContext& context,
     };
     ByteCount bytes(jobs.size(), listeners.on_bytes);
     ParallelDownloads downloads(context.transfer, context.downloads_at_once, bytes.Listener(),
-                                context.meter, context.cancel, context.one_connection);
+                                context.meter, context.cancel, context.one_connection,
+                                context.connections);
     std::size_t next = 0;
     std::size_t ended_count = 0;
     bool arrived = false;

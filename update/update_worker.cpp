@@ -13,6 +13,10 @@ UpdateWorker::UpdateWorker(EngineOptions options, UpdateLog* log)
     // The library's global state is set up once per process and never torn down.
     curl_global_init(CURL_GLOBAL_ALL);
     transfer_ = curl_easy_init();
+    // Only the worker's thread transfers, one call at a time: the pool needs no locks.
+    connections_ = curl_share_init();
+    if (connections_) curl_share_setopt(connections_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    if (transfer_ && connections_) curl_easy_setopt(transfer_, CURLOPT_SHARE, connections_);
 }
 
 UpdateWorker::UpdateWorker(UpdateReporter& reporter, Settings& settings, EngineOptions options,
@@ -28,6 +32,7 @@ UpdateWorker::~UpdateWorker() {
     Cancel();
     Join(platform::kWaitForever);
     if (transfer_) curl_easy_cleanup(transfer_);
+    if (connections_) curl_share_cleanup(connections_);  // after every transfer using it
 }
 
 void UpdateWorker::Reset() {

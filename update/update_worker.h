@@ -44,9 +44,9 @@ class ArchiveInstaller;
 class ParallelChecksums;
 struct UnpackJob;
 struct UnpackResult;
-class PartialDownload;
 struct BodySink;
 typedef void CURL;
+typedef void CURLSH;
 
 class UpdateWorker final : public UpdateEngine {
 public:
@@ -136,8 +136,8 @@ private:
     // Marks every file of the list up to date or not, reading only the files that need it;
     // with `early`, the game client's checksum is the one taken at the run's start.
     void ValidateFiles(bool early = false);
-    // Fetches and unpacks the archive of every outdated entry, one after the other or,
-    // with parallel downloads above 1, that many at once (parallel_file_update.cpp).
+    // Fetches and unpacks the archive of every outdated entry, as many at once as the
+    // options say (parallel_file_update.cpp), each unpacked beside the transfers.
     // False when a download failed (the error text says why); damaged archives and items
     // are passed over.
     bool UpdateFiles();
@@ -150,8 +150,12 @@ private:
     // Before the file update: false, with the error text saying how much space is needed
     // and how much is free, when the outdated files certainly cannot fit on the game's
     // volume (free_space_check.cpp).
+    // It also decides whether one download at a time may fetch the next archive while the
+    // last is unpacked (room_to_fetch_ahead_).
     bool CheckFreeSpace();
     std::vector<FileReplacement> OutdatedReplacements() const;
+    // The most an outdated file's archive may hold (ArchiveLimitOf).
+    std::uint64_t LargestArchiveBound() const;
     // The steps after the file update (run_end.cpp), each false with the error text set
     // when it fails: every entry that validation found outdated must now match its
     // checksum (the error names the first five that do not, and why); the files the
@@ -165,14 +169,14 @@ private:
     // Takes the new launcher out of its fetched archive into TarvekLauncher_2.exe once it
     // has passed its check; why not, when it has not (empty when it has).
     std::string InstallNewLauncher(const Path& archive);
-    // Download, through `partial` for an archive (null: straight into the file): from the
-    // update URL, then from each mirror in turn when it fails (after its retries).
-    bool Fetch(const std::string& name, BodyLimit bound, PartialDownload* partial);
+    // Download: from the update URL, then from each mirror in turn when it fails (after
+    // its retries).
+    bool Fetch(const std::string& name, BodyLimit bound);
     // One server's part of Fetch: the attempts at `url`, retried as retry_policy.h says.
     // False with `failure` set when they failed, and `local` when the failure was this
     // machine's (the file could not be made), which no other server mends.
     bool FetchFrom(const std::string& url, const std::string& name, BodyLimit bound,
-                   PartialDownload* partial, std::string& failure, bool& local);
+                   std::string& failure, bool& local);
     // The servers in the order a download asks them: the one that served the last
     // download of the run first (at the start, the update URL), then the others in the
     // order of the settings. Index 0 is the update URL, k the k-th mirror.
@@ -181,14 +185,10 @@ private:
     // The addresses of `name` on the servers of `order`, with one query number.
     std::vector<std::string> DownloadUrls(const std::string& name,
                                           const std::vector<std::size_t>& order) const;
-    // The archive of `entry`, continuing what an earlier attempt left of it.
-    bool DownloadArchive(const PatchEntry& entry);
     // One attempt of Fetch: the failure (empty: the body is stored) and how it ended;
-    // `start_over` when the server did not continue where asked (the .part is gone),
     // `local` when the file could not be made (nothing was sent).
     std::string DownloadOnce(const std::string& url, const std::string& name, BodyLimit bound,
-                             PartialDownload* partial, AttemptOutcome& outcome, bool& start_over,
-                             bool& local);
+                             AttemptOutcome& outcome, bool& local);
     // Tells the log and the reporter `notice`, then waits `pause`; false as soon as a stop
     // is asked for.
     bool PauseBeforeRetry(const std::string& notice, std::chrono::milliseconds pause);
@@ -207,10 +207,8 @@ private:
     void ShowFileCount(std::size_t started, std::size_t count);
     void BeforeArchiveFetch(const PatchEntry& entry);
     BodyLimit ArchiveLimitOf(const PatchEntry& entry) const;
-    // Unpacks the entry's fetched archive, deletes it and moves the overall bar.
-    void InstallArchive(const PatchEntry& entry);
-    // InstallArchive's two halves: what to unpack, and, once it is unpacked (on whatever
-    // thread), the log, the problems and the bar on the run's thread.
+    // An archive's installing in two halves: what to unpack, and, once it is unpacked on
+    // the installer's thread, the log, the problems and the bar on the run's thread.
     UnpackJob UnpackJobFor(const PatchEntry& entry, std::size_t id) const;
     void TakeUnpacked(const PatchEntry& entry, UnpackResult unpacked);
 
@@ -264,7 +262,10 @@ private:
     platform::Thread* thread_ = nullptr;    // the last one started, until joined
     std::atomic<bool> cancel_{false};       // see Cancel
     CURL* transfer_ = nullptr;
-    const BodySink* sink_in_flight_ = nullptr;  // the sequential download's, while it runs
-    PartialArchives partials_;                  // the archives that ended early
-    std::size_t preferred_base_ = 0;            // see BaseOrder
+    // The connections every transfer of the worker takes and leaves: the archives and
+    // chunks go on over the connection the patch list came on.
+    CURLSH* connections_ = nullptr;
+    PartialArchives partials_;          // the archives that ended early
+    bool room_to_fetch_ahead_ = false;  // see CheckFreeSpace
+    std::size_t preferred_base_ = 0;    // see BaseOrder
 };
