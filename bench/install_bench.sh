@@ -8,13 +8,19 @@
 #     release signed, installed by a launcher that trusts its key (each file's SHA-256
 #     checked), against the unsigned one: goal at least 0.9 x; the launcher's processor
 #     time printed beside each (medians of 3 pairs);
-#   - unpacking alone: one 1 GiB archive (the median of 5 pairs), and the 2,000 small
-#     ones, against bsdtar; goal: at least 1.0 x bsdtar. The launcher hands a large file
-#     to the disk as it writes it, since the update flushes what it wrote before it
-#     records the version, while bsdtar leaves its writing in the page cache: the large
-#     archive is also timed with the file flushed (`sync FILE`) after each tool.
+#   - unpacking alone: one 1 GiB archive (the median of 5 pairs; goal: at least 1.3 x
+#     bsdtar), and the 2,000 small ones (goal: at least 1.0 x). The launcher hands a
+#     large file to the disk as it writes it, since the update flushes what it wrote
+#     before it records the version, while bsdtar leaves its writing in the page cache:
+#     the large archive is also timed with the file flushed (`sync FILE`) after each tool.
 # TARVEK_BENCH_FILES and TARVEK_BENCH_FILE_KIB set the release (default 2000 x 256 KiB),
 # TARVEK_BENCH_BIG_MIB the large archive (default 1024). Needs the linux-release build.
+# TARVEK_BENCH_BASELINE names the bench_tool of an earlier build: its unsigned installs
+# then take turns with this build's, and the processor time of both is printed (goal:
+# this build at most 0.7 x). TARVEK_BENCH_INSTALL_DIR is where the game is installed
+# (default: the scratch directory): on a file system without a journal, ext4 looks past
+# every inode freed in the last minutes for each new file, which then dominates the
+# processor time; a freshly made file system shows the launcher's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +30,8 @@ big_mib=${TARVEK_BENCH_BIG_MIB:-1024}
 build=$PWD/build/linux-release
 tool=$build/bench/bench_tool
 publish=$build/publisher/TarvekPublish.exe
-for program in "$tool" "$publish"; do
+baseline=${TARVEK_BENCH_BASELINE:-}
+for program in "$tool" "$publish" ${baseline:+"$baseline"}; do
     [ -x "$program" ] || { echo "build the linux-release preset first ($program)" >&2; exit 1; }
 done
 
@@ -92,21 +99,27 @@ curl_time=$(seconds curl -s -K "$work/curl.config")
 bsdtar_time=$(seconds unpack_all)
 reference_time=$(echo "$curl_time + $bsdtar_time" | bc -l)
 
-# A fresh install from $1 (with $2, the public key line it must be signed with); sets
-# install_time, install_cpu (the launcher's processor time) and install_peak.
-fresh_install() {
-    local install=$work/install
+install=${TARVEK_BENCH_INSTALL_DIR:-$work}/tarvek-install-bench
+# A fresh install by the bench_tool $1 from $2 (with $3, the public key line it must be
+# signed with); sets install_time, install_cpu (the launcher's processor time, user and
+# system) and install_peak.
+fresh_install_by() {
+    local by=$1
+    shift
     rm -rf "$install"
     mkdir "$install"
     cp "$work/launcher.exe" "$install/TarvekLauncher.exe"  # current: no self-update
     sync
-    install_time=$(cd "$install" && seconds "$tool" update "$@" 2>"$work/update.err")
-    install_peak=$(grep -o 'peak RSS [0-9]*' "$work/update.err" | grep -o '[0-9]*$')
-    install_cpu=$(grep -o 'CPU [0-9.]*' "$work/update.err" | grep -o '[0-9.]*$')
+    install_time=$(cd "$install" &&
+        seconds bash -c 'TIMEFORMAT="%3U %3S"; time "$@" 2>"$0"' "$work/update.err" "$by" update "$@" 2>"$work/update.cpu")
+    install_peak=$(grep -o 'peak RSS [0-9]*' "$work/update.err" | grep -o '[0-9]*$' || echo 0)
+    install_cpu=$(tail -1 "$work/update.cpu" | awk '{ printf "%.3f", $1 + $2 }')
     diff -r "$release" "$install" -x launcher.cfg -x TarvekLauncher.exe -x MAPDATA -x MUSIC \
         -x SOUNDS >/dev/null ||
         { echo "the installed game differs from the release" >&2; exit 1; }
 }
+fresh_install() { fresh_install_by "$tool" "$@"; }
+trap 'rm -rf "$install"; cleanup_work' EXIT
 
 # The same release signed, with a key of this run's (no password).
 minisign -G -W -p "$work/release.pub" -s "$work/release.key" >/dev/null
@@ -115,12 +128,16 @@ minisign -G -W -p "$work/release.pub" -s "$work/release.key" >/dev/null
 key=$(sed -n 2p "$work/release.pub")
 
 # Unsigned and signed in turn, three pairs: the medians.
-unsigned_runs=() unsigned_cpus=() signed_runs=() signed_cpus=()
+unsigned_runs=() unsigned_cpus=() signed_runs=() signed_cpus=() baseline_cpus=()
 for _ in 1 2 3; do
     fresh_install "$base"
     unsigned_runs+=("$install_time") unsigned_cpus+=("$install_cpu") peak=$install_peak
     fresh_install "${nginx_url}signed/" "$key"
     signed_runs+=("$install_time") signed_cpus+=("$install_cpu")
+    if [ -n "$baseline" ]; then
+        fresh_install_by "$baseline" "$base"
+        baseline_cpus+=("$install_cpu")
+    fi
 done
 median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 launcher_time=$(median "${unsigned_runs[@]}") signed_time=$(median "${signed_runs[@]}")
@@ -134,6 +151,13 @@ printf '  launcher update       %6.2f s  = %s x curl + bsdtar (goal >= 1.0); CPU
 printf '  signed release        %6.2f s  = %s x unsigned (goal >= 0.9); CPU %.2f s\n' \
     "$signed_time" "$(ratio "$launcher_time" "$signed_time")" "$(median "${signed_cpus[@]}")"
 printf '  (medians of 3 pairs)  launcher peak RSS %d KiB (goal < 32768 KiB)\n' "$peak"
+if [ -n "$baseline" ]; then
+    baseline_cpu=$(median "${baseline_cpus[@]}") unsigned_cpu=$(median "${unsigned_cpus[@]}")
+    printf '  processor time: %.2f s, the baseline %.2f s = %s x (goal <= 0.7)\n' \
+        "$unsigned_cpu" "$baseline_cpu" "$(ratio "$unsigned_cpu" "$baseline_cpu")"
+fi
+printf '  installed on %s (%s)\n' "$(findmnt -n -o FSTYPE -T "$install")" \
+    "$(dirname "$install")"
 
 echo
 echo "Unpacking alone:"
@@ -182,7 +206,7 @@ done
 bsdtar_big=$(median "${bsdtar_runs[@]}") launcher_big=$(median "${launcher_runs[@]}")
 bsdtar_flushed=$(median "${bsdtar_flushed_runs[@]}")
 launcher_flushed=$(median "${launcher_flushed_runs[@]}")
-printf '  one %d MiB archive:  bsdtar %6.2f s, launcher %6.2f s = %s x bsdtar (goal >= 1.0)\n' \
+printf '  one %d MiB archive:  bsdtar %6.2f s, launcher %6.2f s = %s x bsdtar (goal >= 1.3)\n' \
     "$big_mib" "$bsdtar_big" "$launcher_big" "$(ratio "$bsdtar_big" "$launcher_big")"
 printf '    with the file flushed: bsdtar %6.2f s, launcher %6.2f s = %s x bsdtar\n' \
     "$bsdtar_flushed" "$launcher_flushed" "$(ratio "$bsdtar_flushed" "$launcher_flushed")"
