@@ -79,6 +79,26 @@ ZipResult ItemSink::Put(const char* data, std::size_t size) {
     return ZipResult::Ok;
 }
 
+ZipResult ItemSink::Room(std::span<char>& room) {
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) return ZipResult::Cancelled;
+    if (filled_ == buffer_->size()) {
+        const ZipResult handed = HandOver();
+        if (handed != ZipResult::Ok) return handed;
+    }
+    const std::uint64_t declared_left = declared_size_ - written_;
+    const std::size_t size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer_->size() - filled_, declared_left + 1));
+    room = std::span<char>(buffer_->data() + filled_, size);
+    return ZipResult::Ok;
+}
+
+ZipResult ItemSink::Commit(std::size_t size) {
+    if (size > declared_size_ - written_) return ZipResult::DamagedData;
+    written_ += size;
+    filled_ += size;
+    return ZipResult::Ok;
+}
+
 // Passes the gathered bytes on: to the summer's thread, taking a buffer the writer is done
 // with back, or straight to the file.
 ZipResult ItemSink::HandOver() {

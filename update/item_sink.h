@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
              const std::atomic<bool>* cancel);
 
     ZipResult Put(const char* data, std::size_t size);
+    // Put without the copy, for an inflater that writes into the sink itself: Room gives
+    // where the next bytes go (at least one byte, at most one past the declared size, so
+    // that data running past it is seen), and Commit takes the first `size` of them.
+    ZipResult Room(std::span<char>& room);
+    ZipResult Commit(std::size_t size);
     // Writes what is gathered and waits for what is written behind; call before the file
     // is closed and before asking Complete or AsListed.
     ZipResult Flush();

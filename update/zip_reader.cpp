@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,8 +18,7 @@
 
 namespace {
 
-// Item data per inflate call of a streamed (large) item, and per piece of a stored one:
-// zlib inflates a little faster into a larger buffer.
+// Item data per piece of a stored item.
 constexpr std::size_t kPieceSize = 256 * 1024;
 constexpr std::size_t kBlockSize = 1024 * 1024;  // archive bytes per system read
 
@@ -385,7 +385,9 @@ private:
     bool ready_ = false;
 };
 
-ZipResult Inflate(ItemBytes& bytes, char* piece, ItemSink& sink) {
+// Inflates straight into the sink's buffers: the inflated bytes are not copied on their
+// way to the summing and writing threads.
+ZipResult Inflate(ItemBytes& bytes, ItemSink& sink) {
     Inflater inflater;
     if (!inflater.ready()) return ZipResult::DamagedData;
     z_stream& stream = inflater.stream();
@@ -396,16 +398,16 @@ ZipResult Inflate(ItemBytes& bytes, char* piece, ItemSink& sink) {
             stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
             stream.avail_in = static_cast<uInt>(input.size());
         }
-        stream.next_out = reinterpret_cast<Bytef*>(piece);
-        stream.avail_out = kPieceSize;
+        std::span<char> room;
+        const ZipResult made = sink.Room(room);
+        if (made != ZipResult::Ok) return made;
+        stream.next_out = reinterpret_cast<Bytef*>(room.data());
+        stream.avail_out = static_cast<uInt>(room.size());
         const int status = inflate(&stream, Z_NO_FLUSH);
         // Z_BUF_ERROR here means the compressed bytes ran out before the stream's end.
         if (status != Z_OK && status != Z_STREAM_END) return ZipResult::DamagedData;
-        const std::size_t produced = kPieceSize - stream.avail_out;
-        if (produced > 0) {
-            const ZipResult put = sink.Put(piece, produced);
-            if (put != ZipResult::Ok) return put;
-        }
+        const ZipResult taken = sink.Commit(room.size() - stream.avail_out);
+        if (taken != ZipResult::Ok) return taken;
         if (status == Z_STREAM_END) return ZipResult::Ok;
     }
 }
@@ -516,10 +518,9 @@ struct ZipReader::State {
     std::int32_t count = 0;
     std::int32_t position = 0;  // the item minizip stands on; past the end when unknown
     std::string root;
-    std::vector<char> piece;  // made at the first streamed item, then reused
-    WholeInflater whole;      // the small items'
-    std::string error;        // why the last extraction failed
-    std::string checksum;     // of the file the last extraction wrote
+    WholeInflater whole;   // the small items'
+    std::string error;     // why the last extraction failed
+    std::string checksum;  // of the file the last extraction wrote
     const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -675,8 +676,7 @@ ZipResult ZipReader::State::WriteItemData(const ItemEntry& entry, ItemSink& sink
         result = InflateWhole(bytes, entry.info.compressed_size, entry.info.uncompressed_size,
                               whole, sink);
     } else {
-        if (piece.empty()) piece.resize(kPieceSize);
-        result = Inflate(bytes, piece.data(), sink);
+        result = Inflate(bytes, sink);
     }
     if (result == ZipResult::Ok) result = sink.Flush();
     if (result == ZipResult::Ok && !sink.Complete(entry.info.crc)) result = ZipResult::DamagedData;
