@@ -1,5 +1,7 @@
 #include "update/archive_extraction.h"
 
+#include <memory>
+
 #include "platform/platform.h"
 #include "update/item_target.h"
 #include "update/zip_reader.h"
@@ -25,10 +27,9 @@ Path ArchiveDirectoryOf(const Path& archive) {
 
 namespace {
 
-bool ExtractItems(const Path& archive, const Path& directory, const ListedFile* listed,
-                  std::vector<std::string>* failures, std::vector<WrittenFile>* written,
-                  const std::atomic<bool>* cancel) {
-    const auto reader = ZipReader::Open(archive.Text());
+bool ExtractItems(const std::unique_ptr<ZipReader>& reader, const Path& directory,
+                  const ListedFile* listed, std::vector<std::string>* failures,
+                  std::vector<WrittenFile>* written, const std::atomic<bool>* cancel) {
     if (!reader) return false;
     reader->StopWhen(cancel);
     ZipItem item;
@@ -61,13 +62,21 @@ bool ExtractItems(const Path& archive, const Path& directory, const ListedFile* 
 
 bool ExtractArchive(const Path& archive, const Path& directory, std::vector<std::string>* failures,
                     std::vector<WrittenFile>* written, const std::atomic<bool>* cancel) {
-    return ExtractItems(archive, directory, nullptr, failures, written, cancel);
+    return ExtractItems(ZipReader::Open(archive.Text()), directory, nullptr, failures, written,
+                        cancel);
 }
 
 bool ExtractListedFile(const Path& archive, const Path& directory, const ListedFile& listed,
                        std::vector<std::string>* failures, std::vector<WrittenFile>* written,
                        const std::atomic<bool>* cancel) {
-    return ExtractItems(archive, directory, &listed, failures, written, cancel);
+    return ExtractItems(ZipReader::Open(archive.Text()), directory, &listed, failures, written,
+                        cancel);
+}
+
+bool ExtractHeldArchive(std::string_view bytes, const Path& directory, const ListedFile* listed,
+                        std::vector<std::string>* failures, std::vector<WrittenFile>* written,
+                        const std::atomic<bool>* cancel) {
+    return ExtractItems(ZipReader::OpenHeld(bytes), directory, listed, failures, written, cancel);
 }
 
 ItemExtraction ExtractNamedItem(const Path& archive, const std::string& name,

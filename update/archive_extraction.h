@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/path.h"
@@ -48,6 +49,12 @@ bool ExtractListedFile(const Path& archive, const Path& directory, const ListedF
                        std::vector<std::string>* failures = nullptr,
                        std::vector<WrittenFile>* written = nullptr,
                        const std::atomic<bool>* cancel = nullptr);
+
+// As ExtractArchive (no `listed`) or ExtractListedFile, for an archive held in memory.
+bool ExtractHeldArchive(std::string_view bytes, const Path& directory, const ListedFile* listed,
+                        std::vector<std::string>* failures = nullptr,
+                        std::vector<WrittenFile>* written = nullptr,
+                        const std::atomic<bool>* cancel = nullptr);
 
 // How the extraction of one named item ended: Ok, or the failure and why, in words.
 struct ItemExtraction {

@@ -1,10 +1,34 @@
 #include "update/archive_installer.h"
 
+#include <cstdio>
+
 #include "platform/platform.h"
+#include "update/download_file.h"
+
+namespace {
+
+// A body held in memory that is no archive (a server's page) goes to the disk as a fetched
+// file would have: it is left there as it came.
+void StoreAsFetched(const UnpackJob& job) {
+    std::string failure;
+    std::FILE* file = CreateDownloadFile(job.archive.Text(), failure);
+    if (!file) return;
+    std::fwrite(job.held->data(), 1, job.held->size(), file);
+    std::fclose(file);
+}
+
+}  // namespace
 
 UnpackResult UnpackArchive(const UnpackJob& job, const std::atomic<bool>* cancel) {
     UnpackResult result;
     result.id = job.id;
+    if (job.held) {
+        result.is_archive =
+            ExtractHeldArchive(*job.held, job.directory, job.listed ? &*job.listed : nullptr,
+                               &result.failures, &result.written, cancel);
+        if (!result.is_archive) StoreAsFetched(job);
+        return result;
+    }
     result.is_archive = job.listed ? ExtractListedFile(job.archive, job.directory, *job.listed,
                                                        &result.failures, &result.written, cancel)
                                    : ExtractArchive(job.archive, job.directory, &result.failures,

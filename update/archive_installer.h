@@ -38,6 +38,9 @@ struct UnpackJob {
     Path archive;
     Path directory;                    // where its items go (ArchiveDirectoryOf)
     std::optional<ListedFile> listed;  // with a signed list: the one file it may install
+    // The archive's bytes when its download held them in memory; then nothing of it is
+    // at `archive`, unless it is no archive: it is stored there as it came.
+    std::optional<std::string> held{};
 };
 struct UnpackResult {
     std::size_t id = 0;
@@ -46,8 +49,8 @@ struct UnpackResult {
     std::vector<WrittenFile> written;  // the files written
 };
 
-// Unpacks the job's archive and, when it was one, deletes it. Once `cancel` is set, the
-// item under way stops and no other is unpacked.
+// Unpacks the job's archive and, when it was one, deletes it (a held one is dropped).
+// Once `cancel` is set, the item under way stops and no other is unpacked.
 UnpackResult UnpackArchive(const UnpackJob& job, const std::atomic<bool>* cancel);
 
 class ArchiveInstaller {

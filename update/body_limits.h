@@ -22,3 +22,6 @@ BodyLimit SignatureLimit();
 // only the operator's word (a stale size, an archive with more in it): the bound then
 // only stops a body without end.
 BodyLimit ArchiveLimit(std::uint64_t file_size, bool signed_list);
+// The most an archive of just that one file holds: the size, deflate's worst case and the
+// headers (a signed list's bound).
+std::int64_t OneFileArchiveBytes(std::uint64_t file_size);

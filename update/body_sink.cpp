@@ -95,7 +95,18 @@ std::size_t WriteToSink(char* data, std::size_t size, std::size_t count, void* s
         sink.bound.bytes > 0 &&
         static_cast<std::int64_t>(bytes) > sink.bound.bytes - sink.resume_from - sink.received;
     if (sink.too_large) return 0;
-    const std::size_t written = std::fwrite(data, size, count, sink.file);
+    if (!sink.file && sink.memory) {
+        if (bytes > sink.memory_room - sink.memory->size() &&
+            !(sink.spill && sink.spill(sink.start_data, sink))) {
+            return 0;
+        }
+    }
+    std::size_t written = count;
+    if (sink.file) {
+        written = std::fwrite(data, size, count, sink.file);
+    } else {
+        sink.memory->append(data, bytes);
+    }
     sink.received += static_cast<std::int64_t>(written * size);
     if (sink.meter) sink.meter->Add(written * size);
     if (sink.limit && sink.limit->Holds()) {
@@ -108,7 +119,7 @@ std::size_t WriteToSink(char* data, std::size_t size, std::size_t count, void* s
 std::string CloseSink(BodySink& sink, const std::string& name, int curl_result) {
     auto result = static_cast<CURLcode>(curl_result);
     // Data still in the file's buffer can fail to reach the disk only now.
-    const bool closed = sink.file && std::fclose(sink.file) == 0;
+    const bool closed = sink.file ? std::fclose(sink.file) == 0 : sink.memory != nullptr;
     sink.file = nullptr;
     long status = 0;
     if (sink.transfer) curl_easy_getinfo(sink.transfer, CURLINFO_RESPONSE_CODE, &status);
@@ -116,6 +127,7 @@ std::string CloseSink(BodySink& sink, const std::string& name, int curl_result) 
     // authentication is involved) is refused here all the same.
     if (result == CURLE_HTTP_RETURNED_ERROR || (result == CURLE_OK && status >= 400)) {
         platform::RemoveFile(sink.file_path.empty() ? name : sink.file_path);
+        if (sink.memory) sink.memory->clear();
         sink.error_status = status;
         return name + ": HTTP " + std::to_string(status);
     }

@@ -46,6 +46,12 @@ struct ResponseHead {
 
 struct BodySink {
     std::FILE* file = nullptr;
+    // A body held in memory instead, while `file` is null: appended to `memory` while it
+    // fits in `memory_room` bytes; past that `spill` (with `start_data`) gives the sink
+    // its file, with what was held, and the rest follows there. No spill: a write error.
+    std::string* memory = nullptr;
+    std::size_t memory_room = 0;
+    bool (*spill)(void* start_data, BodySink& sink) = nullptr;
     std::string file_path{};         // where the file lies, when not at the download's name
     SpeedLimit* limit = nullptr;     // none: no limit
     TransferMeter* meter = nullptr;  // counts what arrives; none: not counted
@@ -87,7 +93,7 @@ std::size_t WriteToSink(char* data, std::size_t size, std::size_t count, void* s
 
 // Closes the sink's file and says how the transfer of `name` (the file's path, relative
 // to the working directory, unless the sink's file_path says otherwise) ended with
-// libcurl's result `curl_result` (a CURLcode): empty when the whole body is on disk, else
-// why not. An answer with an error status (400 and above) fails as "NAME: HTTP 404" and
+// libcurl's result `curl_result` (a CURLcode): empty when the whole body is on disk (or
+// held in memory), else why not. An answer with an error status (400 and above) fails as "NAME: HTTP 404" and
 // leaves no file: nothing of it belongs there.
 std::string CloseSink(BodySink& sink, const std::string& name, int curl_result);

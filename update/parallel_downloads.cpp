@@ -249,6 +249,10 @@ std::vector<ParallelDownloads::Ended> ParallelDownloads::CollectEnded() {
                                   (slot->sink.resume_from > 0 && slot->sink.error_status == 416));
             if (slot->partial) ended.back().failure = slot->partial->Finish(slot->sink, failure);
             failure = ended.back().failure;
+            if (failure.empty() && slot->partial && slot->partial->Held()) {
+                ended.back().held = true;
+                ended.back().body = slot->partial->TakeBody();
+            }
             if (start_over && !Cancelled(cancel_)) {
                 curl_multi_remove_handle(multi_, slot->transfer);
                 slot->in_multi = false;

@@ -37,6 +37,10 @@ public:
         std::size_t url_index = 0;
         // The HTTP error status (404, ...) that failed it; 0 when none did.
         long error_status = 0;
+        // A whole body its PartialDownload held in memory (PartialDownload::Held), which
+        // is then not on the disk.
+        bool held = false;
+        std::string body{};
     };
     // Told about the transfer of `job` as it moves: bytes expected (0 while unknown) and
     // bytes so far.

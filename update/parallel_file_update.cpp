@@ -11,6 +11,11 @@
 // earliest failure in the list: the files replaced are exactly those one after the other
 // would have replaced.
 //
+// The archives of small files come into memory while there is room (kHeldBytes), and are
+// unpacked from there: a fresh install of thousands of small files then creates, writes,
+// reads and deletes no archive file at all, work that costs the system (and, on Windows,
+// the virus scanner) about as much as the game's files themselves.
+//
 // One download at a time fetches the next archive while the last one is unpacked, when
 // the disk has room for that archive beside the update's own need (CheckFreeSpace);
 // otherwise an archive is fetched only once the one before it is installed, and the disk
@@ -18,13 +23,17 @@
 //
 // The status line counts the downloads started; the detail line and the file bar follow
 // the earliest file not yet installed.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 #include "update/archive_extraction.h"
 #include "update/archive_installer.h"
+#include "update/body_limits.h"
 #include "update/parallel_downloads.h"
 #include "update/partial_download.h"
 #include "update/progress.h"
@@ -32,6 +41,12 @@
 #include "update/update_worker.h"
 
 // The outdated files of one run, in list order, and how far each has come.
+// Files below this listed size may have their archives held in memory.
+constexpr std::uint64_t kHeldBelow = std::uint64_t{1} << 20;
+// The memory held archives may take at once: those in flight at the most they may hold,
+// those fetched until they are unpacked.
+constexpr std::uint64_t kHeldBytes = std::uint64_t{8} << 20;
+
 struct ArchiveQueue {
     enum class Stage { Waiting, Fetching, Fetched, Unpacking, Failed, Cancelled };
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -42,7 +57,9 @@ struct ArchiveQueue {
           stages(files.size(), Stage::Waiting),
           failures(files.size()),
           permille(files.size(), 0),
-          bases(files.size()) {}
+          bases(files.size()),
+          held_room(files.size(), 0),
+          held(files.size()) {}
 
     std::size_t Count() const { return files.size(); }
     // Every file before the earliest failure (or all of them) is installed.
@@ -55,6 +72,13 @@ struct ArchiveQueue {
     // Whether the next file's archive is another's still waiting to be installed (a list
     // that names a file twice): both would write the same file.
     bool NextArchiveInUse() const;
+    // The memory file k's archive may take, taken from the room left (0: it goes to the
+    // disk), and given back.
+    std::size_t TakeHeldRoom(std::size_t k);
+    void GiveBackHeldRoom(std::size_t k) {
+        held_total -= held_room[k];
+        held_room[k] = 0;
+    }
 
     std::vector<const PatchEntry*> files;
     // How many files may be started and not yet installed; kNone: no bound.
@@ -69,6 +93,9 @@ struct ArchiveQueue {
     std::size_t next_install = 0;  // the first file not installed yet
     std::size_t failed = kNone;    // the earliest file in the list whose download failed
     int shown_permille = -1;       // what the file bar shows
+    std::vector<std::uint64_t> held_room;           // what each file's held archive may take
+    std::vector<std::optional<std::string>> held;   // fetched archives held, till handed over
+    std::uint64_t held_total = 0;                   // the sum of held_room
 };
 
 namespace {
@@ -97,6 +124,15 @@ void DiscardUninstalled(const ArchiveQueue& queue, ParallelDownloads& downloads)
 }
 
 }  // namespace
+
+std::size_t ArchiveQueue::TakeHeldRoom(std::size_t k) {
+    if (files[k]->size >= kHeldBelow) return 0;
+    const auto room = static_cast<std::uint64_t>(OneFileArchiveBytes(files[k]->size));
+    if (room > kHeldBytes - held_total) return 0;
+    held_room[k] = room;
+    held_total += room;
+    return static_cast<std::size_t>(room);
+}
 
 bool ArchiveQueue::NextArchiveInUse() const {
     const std::string next = ArchivePathFor(files[next_start]->path).FoldedText();
@@ -144,13 +180,19 @@ bool UpdateWorker::UpdateFilesInParallel(std::vector<const PatchEntry*> outdated
 
 void UpdateWorker::NoteEndedDownloads(ArchiveQueue& queue, ParallelDownloads& downloads,
                                       bool wait) {
-    for (const ParallelDownloads::Ended& ended :
+    for (ParallelDownloads::Ended& ended :
          wait ? downloads.WaitForEnded() : downloads.EndedSoFar()) {
         Log(ended.report);
         if (!ended.retry_notice.empty()) {
             Log(ended.retry_notice);
             reporter_->NoteRetry(ended.retry_notice);
             continue;
+        }
+        // A body that went to the disk after all gives its room back at once.
+        if (ended.held) {
+            queue.held[ended.job] = std::move(ended.body);
+        } else {
+            queue.GiveBackHeldRoom(ended.job);
         }
         if (ended.failure.empty()) {
             queue.stages[ended.job] = ArchiveQueue::Stage::Fetched;
@@ -187,12 +229,13 @@ void UpdateWorker::StartArchives(ArchiveQueue& queue, ParallelDownloads& downloa
             downloads.Start(k, first, name, ArchiveLimitOf(entry),
                             std::make_unique<PartialDownload>(
                                 partials_, PartialRecord{name, entry.checksum, entry.sha256, ""},
-                                ArchiveLimitOf(entry)),
+                                ArchiveLimitOf(entry), queue.TakeHeldRoom(k)),
                             std::move(urls));
         if (failure.empty()) {
             queue.stages[k] = ArchiveQueue::Stage::Fetching;
         } else {
             // Nothing after it has started: it is the earliest failure.
+            queue.GiveBackHeldRoom(k);
             queue.stages[k] = ArchiveQueue::Stage::Failed;
             queue.failures[k] = failure;
             queue.failed = k;
@@ -205,13 +248,16 @@ void UpdateWorker::HandOverFetched(ArchiveQueue& queue, ArchiveInstaller& instal
            queue.stages[queue.next_unpack] == ArchiveQueue::Stage::Fetched) {
         const std::size_t k = queue.next_unpack++;
         queue.stages[k] = ArchiveQueue::Stage::Unpacking;
-        installer.Add(UnpackJobFor(*queue.files[k], k));
+        UnpackJob job = UnpackJobFor(*queue.files[k], k);
+        job.held = std::exchange(queue.held[k], std::nullopt);
+        installer.Add(std::move(job));
     }
 }
 
 void UpdateWorker::TakeInstalled(ArchiveQueue& queue, std::vector<UnpackResult> unpacked) {
     for (UnpackResult& result : unpacked) {
         // In the order handed over, which is the list's; the window names each file in turn.
+        queue.GiveBackHeldRoom(result.id);
         TakeUnpacked(*queue.files[result.id], std::move(result));
         ++queue.next_install;
         if (queue.next_install < queue.next_start && queue.IsEarliest(queue.next_install))

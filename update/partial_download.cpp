@@ -21,14 +21,20 @@ std::int64_t OwnPartSize(const std::string& path) {
 
 }  // namespace
 
-PartialDownload::PartialDownload(PartialArchives& partials, PartialRecord listed, BodyLimit bound)
+PartialDownload::PartialDownload(PartialArchives& partials, PartialRecord listed, BodyLimit bound,
+                                 std::size_t memory_room)
     : partials_(partials),
       listed_(std::move(listed)),
       bound_(bound),
-      part_(PartPathOf(listed_.archive)) {}
+      part_(PartPathOf(listed_.archive)),
+      memory_room_(memory_room) {}
 
 bool PartialDownload::Prepare(BodySink& sink, std::string& failure) {
     headers_.reset();
+    memory_.clear();
+    validator_.clear();
+    holding_ = false;
+    held_ = false;
     sink.file_path = part_;
     sink.start = &PartialDownload::CheckAnswer;
     sink.start_data = this;
@@ -42,8 +48,17 @@ bool PartialDownload::Prepare(BodySink& sink, std::string& failure) {
             return true;
         }
     }
-    // The line comes before the file: no .part is ever without one.
     sink.resume_from = 0;
+    if (memory_room_ > 0) {
+        // Nothing goes to the disk unless it must: no record and no .part yet.
+        holding_ = true;
+        sink.file = nullptr;
+        sink.memory = &memory_;
+        sink.memory_room = memory_room_;
+        sink.spill = &PartialDownload::Spill;
+        return true;
+    }
+    // The line comes before the file: no .part is ever without one.
     partials_.Put(listed_);
     sink.file = CreateDownloadFile(part_, failure);
     return sink.file != nullptr;
@@ -66,9 +81,42 @@ bool PartialDownload::CheckAnswer(void* self_pointer, BodySink& sink) {
     }
     PartialRecord record = self.listed_;
     record.validator = ValidatorOf(sink.head.etag, sink.head.last_modified);
+    if (self.holding_) {
+        self.validator_ = record.validator;  // recorded only should a .part be written
+        return true;
+    }
     const PartialRecord* recorded = self.partials_.Find(record.archive);
     if (!recorded || recorded->validator != record.validator) self.partials_.Put(record);
     return true;
+}
+
+bool PartialDownload::Spill(void* self_pointer, BodySink& sink) {
+    return static_cast<PartialDownload*>(self_pointer)->WriteHeldToPart(&sink);
+}
+
+bool PartialDownload::WriteHeldToPart(BodySink* sink) {
+    PartialRecord record = listed_;
+    record.validator = validator_;
+    partials_.Put(record);  // the line before the file, as always
+    std::string failure;
+    std::FILE* file = CreateDownloadFile(part_, failure);
+    if (!file) return false;
+    if (std::fwrite(memory_.data(), 1, memory_.size(), file) != memory_.size()) {
+        std::fclose(file);
+        return false;
+    }
+    memory_.clear();
+    holding_ = false;
+    if (!sink) return std::fclose(file) == 0;
+    sink->file = file;
+    sink->memory = nullptr;
+    return true;
+}
+
+void PartialDownload::DropStaleRecord() {
+    if (!partials_.Find(listed_.archive)) return;
+    partials_.Drop(listed_.archive);
+    platform::RemoveFile(part_);
 }
 
 bool PartialDownload::StartOver(BodySink& sink) {
@@ -80,6 +128,28 @@ bool PartialDownload::StartOver(BodySink& sink) {
 }
 
 std::string PartialDownload::Finish(const BodySink& sink, const std::string& failure, bool keep) {
+    if (holding_) {
+        holding_ = false;
+        // A record and a .part an earlier run left, which this attempt did not continue,
+        // go as a new download's would have replaced them.
+        if (failure.empty()) {
+            DropStaleRecord();
+            // Nor does anything stay at the archive's name, which the archive on the disk
+            // would have replaced: a page an earlier run kept, a link planted there (the
+            // link goes, not what it names; nothing is touched below another's link).
+            if (ForeignLinkAbove("", listed_.archive).empty())
+                platform::RemoveFile(listed_.archive);
+            held_ = true;
+            return "";
+        }
+        const bool resumable = keep && !sink.refused && !validator_.empty() && !memory_.empty();
+        if (!resumable || !WriteHeldToPart(nullptr)) {
+            platform::RemoveFile(part_);
+            partials_.Drop(listed_.archive);
+        }
+        memory_.clear();
+        return failure;
+    }
     if (failure.empty()) {
         partials_.Drop(listed_.archive);
         if (platform::MoveFileReplacing(part_, listed_.archive)) return "";

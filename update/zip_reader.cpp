@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,15 @@ constexpr unsigned kMovePatienceMs = 1000;
 // compressed bytes reach the inflater without being copied on the way.
 class BlockReader {
 public:
-    explicit BlockReader(const std::string& path) : file_(path) {}
+    explicit BlockReader(const std::string& path)
+        : file_(std::make_unique<platform::SharedReadFile>(path)) {}
+    // An archive held in memory: it is one block, read in place.
+    explicit BlockReader(std::string_view bytes) : held_(bytes) {}
 
-    bool Open() { return file_.IsOpen() && file_.Size(size_); }
+    bool Open() {
+        if (!file_) size_ = held_.size();
+        return !file_ || (file_->IsOpen() && file_->Size(size_));
+    }
     std::size_t Read(void* buffer, std::size_t size);
     // Up to `size` bytes from the position on, as they lie in the block (valid until the
     // next call), and moves past them. Empty at the end of the file or on a failure.
@@ -52,7 +59,10 @@ private:
     }
     bool LoadBlockAtPosition();
 
-    platform::SharedReadFile file_;
+    const char* BlockData() const { return file_ ? block_.data() : held_.data(); }
+
+    std::unique_ptr<platform::SharedReadFile> file_;  // none: the archive is `held_`
+    std::string_view held_;
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;
     std::vector<char> block_;
@@ -66,7 +76,7 @@ std::string_view BlockReader::View(std::size_t size) {
     const auto offset = static_cast<std::size_t>(position_ - block_start_);
     const std::size_t count = std::min(size, block_length_ - offset);
     position_ += count;
-    return {block_.data() + offset, count};
+    return {BlockData() + offset, count};
 }
 
 std::size_t BlockReader::Read(void* buffer, std::size_t size) {
@@ -83,6 +93,11 @@ std::size_t BlockReader::Read(void* buffer, std::size_t size) {
 
 bool BlockReader::LoadBlockAtPosition() {
     if (position_ >= size_) return false;
+    if (!file_) {
+        block_start_ = 0;
+        block_length_ = held_.size();
+        return true;
+    }
     // A small archive gets a block of its own size: most archives of a release are a few
     // KiB, and a fresh megabyte for each costs more than reading it.
     if (block_.empty())
@@ -92,7 +107,7 @@ bool BlockReader::LoadBlockAtPosition() {
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, size_ - block_start_));
     while (block_length_ < wanted) {
-        const std::int64_t got = file_.ReadAt(
+        const std::int64_t got = file_->ReadAt(
             block_start_ + block_length_, block_.data() + block_length_, wanted - block_length_);
         if (got < 0) failed_ = true;
         if (got <= 0) break;
@@ -498,6 +513,10 @@ std::string TemporaryNameFor(const std::string& full, std::size_t name_start) {
 
 struct ZipReader::State {
     explicit State(const std::string& name) : archive(name) {}
+    struct Held {
+        std::string_view bytes;
+    };
+    explicit State(Held held) : archive(held.bytes) {}
     ~State() { CloseArchive(); }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -725,7 +744,14 @@ ZipResult ZipReader::State::ExtractFile(const ItemEntry& entry, const std::strin
 }
 
 std::unique_ptr<ZipReader> ZipReader::Open(const std::string& name, ZipResult* why) {
-    auto state = std::make_unique<State>(name);
+    return Opened(std::make_unique<State>(name), why);
+}
+
+std::unique_ptr<ZipReader> ZipReader::OpenHeld(std::string_view bytes, ZipResult* why) {
+    return Opened(std::make_unique<State>(State::Held{bytes}), why);
+}
+
+std::unique_ptr<ZipReader> ZipReader::Opened(std::unique_ptr<State> state, ZipResult* why) {
     const ZipResult result = state->OpenArchive();
     if (why != nullptr) *why = result;
     if (result != ZipResult::Ok) return nullptr;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "update/sha256.h"
 
@@ -55,6 +56,8 @@ public:
     // at this moment becomes the extraction root. Nothing when the file cannot be opened
     // (`why`: CannotCreateFile) or is no ZIP archive (`why`: ArchiveDamaged).
     static std::unique_ptr<ZipReader> Open(const std::string& name, ZipResult* why = nullptr);
+    // The same for an archive held in memory, whose bytes must outlive the reader.
+    static std::unique_ptr<ZipReader> OpenHeld(std::string_view bytes, ZipResult* why = nullptr);
 
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
@@ -95,6 +98,7 @@ public:
 private:
     struct State;
     explicit ZipReader(std::unique_ptr<State> state);
+    static std::unique_ptr<ZipReader> Opened(std::unique_ptr<State> state, ZipResult* why);
 
     std::unique_ptr<State> state_;
 };

@@ -168,10 +168,14 @@ TEST_P(InterruptedUpdateTest, EndsSoonLeavingEveryFileWhole) {
                    Holdings(old_, new_) == ExpectedHoldings(old_, new_, kFaultedFile, c.replaced);
         };
     } else {
-        // Under the limit an archive takes seconds: interrupt once the first has begun.
-        // The launcher makes and removes files during the walk: a walk that loses its way
-        // finds nothing this time, and the next look walks again.
-        watch.interrupt_when = [this] {
+        // Under the limit an archive takes seconds: interrupt once the first has begun,
+        // as the console says (a small archive comes into memory, so no .part shows) or
+        // a .part shows. The launcher makes and removes files during the walk: a walk
+        // that loses its way finds nothing this time, and the next look walks again.
+        watch.interrupt_when = [this, output = NextRunOutput()] {
+            if (fs::exists(output) &&
+                ReadFile(output).find("Updating files (") != std::string::npos)
+                return true;
             std::error_code error;
             for (fs::recursive_directory_iterator item(game_, error), end; !error && item != end;
                  item.increment(error)) {

@@ -119,11 +119,15 @@ std::string FaultCase::ArgumentsLine(const std::string& url, const std::vector<s
     return line;
 }
 
+fs::path FaultCase::NextRunOutput() const {
+    return scratch_.path() / ("run" + std::to_string(runs_ + 1) + "-out.txt");
+}
+
 LauncherRun FaultCase::RunLauncher(const std::string& url, const std::vector<std::string>& args,
                                    WatchOptions options) {
-    const std::string run = "run" + std::to_string(++runs_);
     options.working_dir = game_;
-    options.output_file = scratch_.path() / (run + "-out.txt");
+    options.output_file = NextRunOutput();
+    const std::string run = "run" + std::to_string(++runs_);
     options.error_file = scratch_.path() / (run + "-err.txt");
     const std::string launcher = (game_ / "TarvekLauncher.exe").string();
     std::vector<std::string> arguments = LauncherArguments(url, args);

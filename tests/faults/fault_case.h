@@ -69,6 +69,9 @@ protected:
     // The launcher's arguments in RunLauncher, as the sample game records them: one line,
     // the arguments joined by blanks.
     static std::string ArgumentsLine(const std::string& url, const std::vector<std::string>& args);
+    // Where the next RunLauncher keeps the launcher's standard output, which a watch's
+    // condition may read while it runs.
+    std::filesystem::path NextRunOutput() const;
     // A program that RunLauncher starts the launcher through, with its first arguments:
     // the launcher's path and arguments follow them. Empty: the launcher is started itself.
     std::vector<std::string> launch_through_;

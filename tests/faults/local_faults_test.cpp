@@ -30,15 +30,17 @@ class LocalFaultTest : public FaultCase {
 protected:
     void SetUp() override { UseGame(world_); }
 
-    // The next run, without the fault, brings the whole new release and starts the game.
-    void ExpectTheNextRunCompletes() {
-        const LauncherRun next = RunLauncher(world_.new_release.url, {"--launch"});
+    // The next run, without the fault, brings the whole new release (the world's, unless
+    // another is named) and starts the game.
+    void ExpectTheNextRunCompletes() { ExpectTheNextRunCompletes(world_.new_release); }
+    void ExpectTheNextRunCompletes(const Release& next_release) {
+        const LauncherRun next = RunLauncher(next_release.url, {"--launch"});
         EXPECT_TRUE(NoSanitizerReport(next));
         EXPECT_TRUE(next.EndedWith(exit_status::kOptionsReached)) << next.Describe();
-        EXPECT_EQ(Holdings(world_.old_release, world_.new_release),
-                  AllNew(world_.old_release, world_.new_release));
-        EXPECT_EQ(Leftovers(world_.old_release, world_.new_release), std::vector<std::string>{});
-        EXPECT_EQ(RecordedVersion(), world_.new_release.version);
+        EXPECT_EQ(Holdings(world_.old_release, next_release),
+                  AllNew(world_.old_release, next_release));
+        EXPECT_EQ(Leftovers(world_.old_release, next_release), std::vector<std::string>{});
+        EXPECT_EQ(RecordedVersion(), next_release.version);
         EXPECT_EQ(ProgramStarts(1), std::vector<std::string>{"noupd"});
     }
 
@@ -47,12 +49,17 @@ protected:
     void ExpectFaultedRun(const LauncherRun& run, int status, const std::string& message,
                           const std::string& faulted, Replaced replaced,
                           const std::vector<std::string>& leftovers) {
+        ExpectFaultedRun(run, world_.new_release, status, message, faulted, replaced, leftovers);
+    }
+    void ExpectFaultedRun(const LauncherRun& run, const Release& next, int status,
+                          const std::string& message, const std::string& faulted, Replaced replaced,
+                          const std::vector<std::string>& leftovers) {
         EXPECT_TRUE(NoSanitizerReport(run));
         EXPECT_TRUE(run.EndedWith(status)) << run.Describe();
         EXPECT_NE(run.err.find(message), std::string::npos) << run.Describe();
-        EXPECT_EQ(Holdings(world_.old_release, world_.new_release),
-                  ExpectedHoldings(world_.old_release, world_.new_release, faulted, replaced));
-        EXPECT_EQ(Leftovers(world_.old_release, world_.new_release), leftovers);
+        EXPECT_EQ(Holdings(world_.old_release, next),
+                  ExpectedHoldings(world_.old_release, next, faulted, replaced));
+        EXPECT_EQ(Leftovers(world_.old_release, next), leftovers);
         EXPECT_EQ(RecordedVersion(), world_.old_release.version);
         EXPECT_FALSE(fs::exists(game_ / "game_started.txt")) << "the game was started";
     }
@@ -150,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, StuckTargetTest,
 
 struct FullDiskCase {
     const char* name;
+    bool big_archive;     // the new release is BigArchiveRelease, not the world's own
     std::uint64_t limit;  // the largest file the launcher may write
     int status;
     const char* message;
@@ -158,20 +166,24 @@ struct FullDiskCase {
     std::vector<std::string> leftovers;
 };
 
-// DATA/c.pak's archive (about 300 KiB, random) is the largest download; DATA/z.pak is
-// 1 MiB that arrives as a few KiB. Below the archive's size the download fails and ends
-// the run, what arrived left as its .part for the next run to continue (nginx gives a
-// validator, recorded in TarvekPartials.txt); above it only z.pak's unpacking
-// fails, the run installs the other files and then fails naming z.pak.
+// The small archives come into memory, so a download that cannot be written needs a
+// large archive: BigArchiveRelease's DATA/c.pak of 64 MiB. Below its size the download
+// fails and ends the run, what arrived left as its .part for the next run to continue
+// (nginx gives a validator, recorded in TarvekPartials.txt). In the world's own release
+// DATA/c.pak is about 300 KiB and DATA/z.pak is 1 MiB that arrives as a few KiB: above
+// c.pak's size only z.pak's unpacking fails, the run installs the other files and then
+// fails naming z.pak.
 const FullDiskCase kFullDiskCases[] = {
     {"ArchiveDoesNotFit",
-     64 * 1024,
+     true,
+     2 * 1024 * 1024,
      exit_status::kFailed,
      "Failed writing received data",
      "DATA/c.pak",
      Replaced::kBeforeFault,
      {"DATA/c.pak.zip.part", "TarvekPartials.txt"}},
     {"UnpackedFileDoesNotFit",
+     false,
      512 * 1024,
      exit_status::kFailed,
      "Could not install 1 file: DATA\\z.pak (item \"z.pak\": writing it failed)",
@@ -188,11 +200,12 @@ TEST_P(FullDiskTest, FailedWritesLeaveTheOldFilesWhole) {
                     "build of this suite fills the disk with RLIMIT_FSIZE.";
 #else
     const FullDiskCase& c = GetParam();
+    const Release& next = c.big_archive ? BigArchiveRelease() : world_.new_release;
     launch_through_ = {TARVEK_FILE_SIZE_LIMIT_EXE, std::to_string(c.limit)};
-    const LauncherRun run = RunLauncher(world_.new_release.url, {"--launch"});
+    const LauncherRun run = RunLauncher(next.url, {"--launch"});
     launch_through_.clear();
-    ExpectFaultedRun(run, c.status, c.message, c.faulted, c.replaced, c.leftovers);
-    ExpectTheNextRunCompletes();
+    ExpectFaultedRun(run, next, c.status, c.message, c.faulted, c.replaced, c.leftovers);
+    ExpectTheNextRunCompletes(next);
 #endif
 }
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/zip_builder.h"
@@ -72,6 +74,32 @@ TEST(ArchiveInstallerTest, ResultsComeInTheOrderHandedOver) {
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(last[0].id, 7u);
     EXPECT_EQ(ReadFile("d.dat"), "after the thread");
+}
+
+// An archive held in memory is unpacked from there and leaves nothing at its name; one
+// that is no archive goes to the disk as it came, as a fetched file would have stayed.
+TEST(ArchiveInstallerTest, HeldArchivesUnpackFromMemory) {
+    ScratchDir scratch;
+    fs::create_directory("DATA");
+    const std::string text = std::string(300000, 't') + "end";
+    std::vector<UnpackJob> jobs = {JobFor(0, "DATA/a.pak.zip"), JobFor(1, "DATA/b.pak.zip"),
+                                   JobFor(2, "DATA/c.pak.zip")};
+    jobs[0].held = ZipBuilder().Add(DeflatedItem("a.pak", text)).Bytes();
+    jobs[1].held = "<html>not found</html>";
+    jobs[2].held = ZipBuilder().Add(StoredItem("c.pak", "stored")).Bytes().substr(0, 20);
+    std::vector<UnpackResult> results;
+    for (const UnpackJob& job : jobs)
+        results.push_back(UnpackArchive(job, nullptr));
+
+    EXPECT_TRUE(results[0].is_archive);
+    EXPECT_TRUE(results[0].failures.empty());
+    EXPECT_EQ(ReadFile("DATA/a.pak"), text);
+    EXPECT_FALSE(fs::exists("DATA/a.pak.zip"));
+    EXPECT_FALSE(results[1].is_archive);
+    EXPECT_EQ(ReadFile("DATA/b.pak.zip"), "<html>not found</html>") << "left as it came";
+    EXPECT_FALSE(results[2].is_archive) << "an archive cut short is none";
+    EXPECT_EQ(ReadFile("DATA/c.pak.zip"), *jobs[2].held);
+    EXPECT_FALSE(fs::exists("DATA/c.pak"));
 }
 
 TEST(ArchiveInstallerTest, AStopLeavesTheTargetsAsTheyWere) {

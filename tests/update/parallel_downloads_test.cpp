@@ -327,4 +327,80 @@ TEST_F(ParallelDownloadsTest, AFileThatCannotBeCreatedIsRefused) {
     EXPECT_TRUE(downloads.Idle());
 }
 
+// ---------------------------------------------------------------- bodies held in memory
+
+// A download that may hold its body in memory: whole, it never touches the disk; past its
+// room it goes on into its .part and ends at the archive's name as any other; cut short, it
+// leaves a .part of what arrived only when the server gave a validator, as a download to
+// the disk does.
+struct HeldCase {
+    const char* name;
+    std::size_t body;  // the archive's size
+    std::size_t room;  // the most its download may hold in memory
+    bool cut_short;    // the server closes after half of the body
+    bool validator;    // the answer has an ETag
+    bool held;         // the body ends up in memory
+    bool part;         // a .part is left, with its record
+};
+
+const HeldCase kHeldCases[] = {
+    {"HeldWhole", 10000, 65536, false, true, true, false},
+    {"OutgrowsItsRoom", 100000, 16384, false, true, false, false},
+    {"CutShortWithAValidator", 100000, 1 << 20, true, true, false, true},
+    {"CutShortWithoutOne", 100000, 1 << 20, true, false, false, false},
+};
+
+class HeldBodyTest : public ParallelDownloadsTest,
+                     public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldBodyTest, ABodyIsHeldOnlyWhileItIsWholeAndFits) {
+    const HeldCase& c = GetParam();
+    const std::string content = PseudoRandomContent(c.body, 9);
+    ScriptedServer server([&](const ScriptedServer::Request&, ScriptedServer::Connection& to) {
+        const std::string response =
+            HttpResponse(200, content, true, c.validator ? "ETag: \"v1\"\r\n" : "");
+        to.Send(c.cut_short ? response.substr(0, response.size() - c.body / 2) : response);
+    });
+    const std::string archive = "a.pak.zip";
+    PartialArchives partials;
+    partials.Load();
+    ParallelDownloads downloads(options_, 1, Listener());
+    ASSERT_EQ(
+        downloads.Start(0, server.BaseUrl() + archive, archive, {},
+                        std::make_unique<PartialDownload>(
+                            partials, PartialRecord{archive, "1", "", ""}, BodyLimit{}, c.room)),
+        "");
+    std::optional<ParallelDownloads::Ended> end;
+    while (!end) {
+        for (ParallelDownloads::Ended& ended : downloads.WaitForEnded()) {
+            if (ended.retry_notice.empty()) end = std::move(ended);
+        }
+    }
+    EXPECT_EQ(end->failure.empty(), !c.cut_short) << end->failure;
+    EXPECT_EQ(end->held, c.held);
+    if (c.held) {
+        EXPECT_TRUE(end->body == content) << "the body held differs";
+    }
+    const bool on_disk = !c.held && !c.cut_short;
+    EXPECT_EQ(fs::exists(archive), on_disk);
+    if (on_disk) {
+        EXPECT_TRUE(ReadFile(archive) == content);
+    }
+    EXPECT_EQ(fs::exists(PartPathOf(archive)), c.part);
+    if (c.part) {
+        EXPECT_TRUE(ReadFile(PartPathOf(archive)) == content.substr(0, c.body / 2));
+    }
+    const PartialRecord* recorded = partials.Find(archive);
+    EXPECT_EQ(recorded != nullptr, c.part);
+    if (recorded) {
+        EXPECT_EQ(recorded->validator, ValidatorOf("\"v1\"", ""));
+    }
+}
+
+std::string HeldCaseName(const ::testing::TestParamInfo<HeldCase>& param) {
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldBodyTest, ::testing::ValuesIn(kHeldCases), HeldCaseName);
+
 }  // namespace
