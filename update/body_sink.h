@@ -94,6 +94,6 @@ std::size_t WriteToSink(char* data, std::size_t size, std::size_t count, void* s
 // Closes the sink's file and says how the transfer of `name` (the file's path, relative
 // to the working directory, unless the sink's file_path says otherwise) ended with
 // libcurl's result `curl_result` (a CURLcode): empty when the whole body is on disk (or
-// held in memory), else why not. An answer with an error status (400 and above) fails as "NAME: HTTP 404" and
-// leaves no file: nothing of it belongs there.
+// held in memory), else why not. An answer with an error status (400 and above) fails as "NAME:
+// HTTP 404" and leaves no file: nothing of it belongs there.
 std::string CloseSink(BodySink& sink, const std::string& name, int curl_result);

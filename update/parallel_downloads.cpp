@@ -92,7 +92,9 @@ ParallelDownloads::ParallelDownloads(const TransferOptions& options, int slots,
         if (slot->transfer) ApplyTransferOptions(slot->transfer, options, slots);
         if (slot->transfer && one_connection)
             curl_easy_setopt(slot->transfer, CURLOPT_PIPEWAIT, 1L);
-        if (slot->transfer && connections)
+        // One slot only: the multi handle's limits on connections hold for its own pool,
+        // not a shared one, and several slots would open and drop connections at will.
+        if (slot->transfer && connections && slots == 1)
             curl_easy_setopt(slot->transfer, CURLOPT_SHARE, connections);
         slots_.push_back(std::move(slot));
     }

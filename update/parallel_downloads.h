@@ -50,9 +50,9 @@ public:
     // transfer ends (failed) at its next progress report, and WaitForEnded returns. With
     // `one_connection` (a server that speaks HTTP/2) the transfers are streams of one
     // connection, each waiting for it rather than opening another; otherwise each slot
-    // has a connection of its own. With `connections`, the transfers take their
-    // connections from that pool and leave them there: they go on over the connection the
-    // patch list came on, instead of opening another.
+    // has a connection of its own. With `connections` and one slot, the transfers take
+    // their connections from that pool and leave them there: they go on over the
+    // connection the patch list came on, instead of opening another.
     ParallelDownloads(const TransferOptions& options, int slots, ProgressListener listener,
                       TransferMeter* meter = nullptr, const std::atomic<bool>* cancel = nullptr,
                       bool one_connection = false, CURLSH* connections = nullptr);

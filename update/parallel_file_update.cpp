@@ -88,14 +88,14 @@ struct ArchiveQueue {
     std::vector<int> permille;  // the file bar's value for each file's transfer
     // The servers each file's download asks, in order (UpdateWorker::BaseOrder).
     std::vector<std::vector<std::size_t>> bases;
-    std::size_t next_start = 0;    // the first file whose download has not started
-    std::size_t next_unpack = 0;   // the first file not handed to the installer yet
-    std::size_t next_install = 0;  // the first file not installed yet
-    std::size_t failed = kNone;    // the earliest file in the list whose download failed
-    int shown_permille = -1;       // what the file bar shows
-    std::vector<std::uint64_t> held_room;           // what each file's held archive may take
-    std::vector<std::optional<std::string>> held;   // fetched archives held, till handed over
-    std::uint64_t held_total = 0;                   // the sum of held_room
+    std::size_t next_start = 0;            // the first file whose download has not started
+    std::size_t next_unpack = 0;           // the first file not handed to the installer yet
+    std::size_t next_install = 0;          // the first file not installed yet
+    std::size_t failed = kNone;            // the earliest file in the list whose download failed
+    int shown_permille = -1;               // what the file bar shows
+    std::vector<std::uint64_t> held_room;  // what each file's held archive may take
+    std::vector<std::optional<std::string>> held;  // fetched archives held, till handed over
+    std::uint64_t held_total = 0;                  // the sum of held_room
 };
 
 namespace {
@@ -154,16 +154,21 @@ bool UpdateWorker::UpdateFilesInParallel(std::vector<const PatchEntry*> outdated
         &meter_, &cancel_, server_multiplexes_, connections_);
     ArchiveInstaller installer(&cancel_, [&downloads] { downloads.Wakeup(); });
     while (!CancelRequested()) {
-        StartArchives(queue, downloads);
-        HandOverFetched(queue, installer);
+        // What is unpacked first: it lets the next downloads start, which the looks below
+        // must know of before they take the run for ended.
         TakeInstalled(queue, installer.Take(false));
         if (queue.Done()) break;
+        StartArchives(queue, downloads);
+        HandOverFetched(queue, installer);
         if (!downloads.Idle()) {
             NoteEndedDownloads(queue, downloads, true);
         } else if (!installer.Idle()) {
             TakeInstalled(queue, installer.Take(true));  // only unpacking is left
         } else {
-            break;  // nothing left that could move: the checks after the update tell
+            // Idle since the look at the top, with the last job's result waiting.
+            std::vector<UnpackResult> unpacked = installer.Take(false);
+            if (unpacked.empty()) break;  // nothing left that could move: the checks tell
+            TakeInstalled(queue, std::move(unpacked));
         }
     }
     installer.Finish();
