@@ -11,10 +11,8 @@ namespace {
 // file would have: it is left there as it came.
 void StoreAsFetched(const UnpackJob& job) {
     std::string failure;
-    std::FILE* file = CreateDownloadFile(job.archive.Text(), failure);
-    if (!file) return;
-    std::fwrite(job.held->data(), 1, job.held->size(), file);
-    std::fclose(file);
+    if (std::FILE* file = CreateDownloadFileWith(job.archive.Text(), *job.held, failure))
+        std::fclose(file);
 }
 
 }  // namespace

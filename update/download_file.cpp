@@ -13,3 +13,12 @@ std::FILE* CreateDownloadFile(const std::string& name, std::string& failure) {
     if (!file) failure = "Cannot create the file " + name;
     return file;
 }
+
+std::FILE* CreateDownloadFileWith(const std::string& name, std::string_view bytes,
+                                  std::string& failure) {
+    std::FILE* file = CreateDownloadFile(name, failure);
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return file;
+    std::fclose(file);
+    failure = "Cannot write the file " + name;
+    return nullptr;
+}

@@ -40,13 +40,13 @@
 #include "update/transfer_setup.h"
 #include "update/update_worker.h"
 
-// The outdated files of one run, in list order, and how far each has come.
 // Files below this listed size may have their archives held in memory.
 constexpr std::uint64_t kHeldBelow = std::uint64_t{1} << 20;
 // The memory held archives may take at once: those in flight at the most they may hold,
 // those fetched until they are unpacked.
 constexpr std::uint64_t kHeldBytes = std::uint64_t{8} << 20;
 
+// The outdated files of one run, in list order, and how far each has come.
 struct ArchiveQueue {
     enum class Stage { Waiting, Fetching, Fetched, Unpacking, Failed, Cancelled };
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);

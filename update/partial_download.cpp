@@ -99,12 +99,8 @@ bool PartialDownload::WriteHeldToPart(BodySink* sink) {
     record.validator = validator_;
     partials_.Put(record);  // the line before the file, as always
     std::string failure;
-    std::FILE* file = CreateDownloadFile(part_, failure);
+    std::FILE* file = CreateDownloadFileWith(part_, memory_, failure);
     if (!file) return false;
-    if (std::fwrite(memory_.data(), 1, memory_.size(), file) != memory_.size()) {
-        std::fclose(file);
-        return false;
-    }
     memory_.clear();
     holding_ = false;
     if (!sink) return std::fclose(file) == 0;
