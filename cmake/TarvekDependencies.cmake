@@ -1,5 +1,6 @@
 # The libraries the launcher links, as targets of our own names:
-#   tarvek::curl, tarvek::zlib, tarvek::minizip, tarvek::sodium, tarvek::zstd, tarvek::deflate
+#   tarvek::curl, tarvek::zlib, tarvek::minizip, tarvek::sodium, tarvek::zstd, tarvek::deflate,
+#   and on x86-64 Linux tarvek::isal
 # Natively they are Debian's packages. For MinGW nothing is packaged: scripts/setup.sh
 # builds static libraries from Debian's source packages into a cache per target triplet
 # (scripts/build-mingw-deps.sh), which TARVEK_MINGW_DEPS names.
@@ -51,4 +52,15 @@ else()
     add_library(tarvek::zstd ALIAS PkgConfig::ZSTD)
     pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
     add_library(tarvek::deflate ALIAS PkgConfig::DEFLATE)
+endif()
+
+# Large items inflate as they stream through ISA-L where it has its x86-64 code (about
+# twice zlib's speed), through zlib elsewhere: its portable C is no faster than zlib's.
+# Debian packages it for amd64 and not for i386; it is not built for MinGW.
+if(NOT WIN32 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
+    add_library(tarvek::isal ALIAS PkgConfig::ISAL)
+    set(TARVEK_STREAM_INFLATER isal)
+else()
+    set(TARVEK_STREAM_INFLATER zlib)
 endif()

@@ -18,6 +18,9 @@ packages=(
     clang libclang-rt-14-dev
     # Libraries of the native build.
     libcurl4-openssl-dev zlib1g-dev libminizip-dev libsodium-dev libzstd-dev libdeflate-dev
+    # ISA-L: large items inflated with its x86-64 code (Debian has no i386 package; the
+    # 32-bit builds inflate them with zlib).
+    libisal-dev
     # Operators check signed releases with minisign; the tests check ours with it.
     minisign
     # The HTTP server the tests run on loopback, and source package tools.

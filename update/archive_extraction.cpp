@@ -29,9 +29,11 @@ namespace {
 
 bool ExtractItems(const std::unique_ptr<ZipReader>& reader, const Path& directory,
                   const ListedFile* listed, std::vector<std::string>* failures,
-                  std::vector<WrittenFile>* written, const std::atomic<bool>* cancel) {
+                  std::vector<WrittenFile>* written, const std::atomic<bool>* cancel,
+                  HashBeside* beside) {
     if (!reader) return false;
     reader->StopWhen(cancel);
+    reader->HashBesideWith(beside);
     ZipItem item;
     reader->GetItem(-1, item);
     const int count = item.index;
@@ -63,20 +65,21 @@ bool ExtractItems(const std::unique_ptr<ZipReader>& reader, const Path& director
 bool ExtractArchive(const Path& archive, const Path& directory, std::vector<std::string>* failures,
                     std::vector<WrittenFile>* written, const std::atomic<bool>* cancel) {
     return ExtractItems(ZipReader::Open(archive.Text()), directory, nullptr, failures, written,
-                        cancel);
+                        cancel, nullptr);
 }
 
 bool ExtractListedFile(const Path& archive, const Path& directory, const ListedFile& listed,
                        std::vector<std::string>* failures, std::vector<WrittenFile>* written,
-                       const std::atomic<bool>* cancel) {
+                       const std::atomic<bool>* cancel, HashBeside* beside) {
     return ExtractItems(ZipReader::Open(archive.Text()), directory, &listed, failures, written,
-                        cancel);
+                        cancel, beside);
 }
 
 bool ExtractHeldArchive(std::string_view bytes, const Path& directory, const ListedFile* listed,
                         std::vector<std::string>* failures, std::vector<WrittenFile>* written,
-                        const std::atomic<bool>* cancel) {
-    return ExtractItems(ZipReader::OpenHeld(bytes), directory, listed, failures, written, cancel);
+                        const std::atomic<bool>* cancel, HashBeside* beside) {
+    return ExtractItems(ZipReader::OpenHeld(bytes), directory, listed, failures, written, cancel,
+                        beside);
 }
 
 ItemExtraction ExtractNamedItem(const Path& archive, const std::string& name,

@@ -44,17 +44,17 @@ struct ListedFile {
 
 // As above, for an archive of a signed list: only an item whose target is the listed
 // file's path is extracted, and only when it has the listed size and SHA-256; every other
-// item is refused.
+// item is refused. `beside` lends that SHA-256 a thread (hash_beside.h).
 bool ExtractListedFile(const Path& archive, const Path& directory, const ListedFile& listed,
                        std::vector<std::string>* failures = nullptr,
                        std::vector<WrittenFile>* written = nullptr,
-                       const std::atomic<bool>* cancel = nullptr);
+                       const std::atomic<bool>* cancel = nullptr, HashBeside* beside = nullptr);
 
 // As ExtractArchive (no `listed`) or ExtractListedFile, for an archive held in memory.
 bool ExtractHeldArchive(std::string_view bytes, const Path& directory, const ListedFile* listed,
                         std::vector<std::string>* failures = nullptr,
                         std::vector<WrittenFile>* written = nullptr,
-                        const std::atomic<bool>* cancel = nullptr);
+                        const std::atomic<bool>* cancel = nullptr, HashBeside* beside = nullptr);
 
 // How the extraction of one named item ended: Ok, or the failure and why, in words.
 struct ItemExtraction {

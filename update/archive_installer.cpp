@@ -17,20 +17,22 @@ void StoreAsFetched(const UnpackJob& job) {
 
 }  // namespace
 
-UnpackResult UnpackArchive(const UnpackJob& job, const std::atomic<bool>* cancel) {
+UnpackResult UnpackArchive(const UnpackJob& job, const std::atomic<bool>* cancel,
+                           HashBeside* beside) {
     UnpackResult result;
     result.id = job.id;
     if (job.held) {
         result.is_archive =
             ExtractHeldArchive(*job.held, job.directory, job.listed ? &*job.listed : nullptr,
-                               &result.failures, &result.written, cancel);
+                               &result.failures, &result.written, cancel, beside);
         if (!result.is_archive) StoreAsFetched(job);
         return result;
     }
-    result.is_archive = job.listed ? ExtractListedFile(job.archive, job.directory, *job.listed,
-                                                       &result.failures, &result.written, cancel)
-                                   : ExtractArchive(job.archive, job.directory, &result.failures,
-                                                    &result.written, cancel);
+    result.is_archive =
+        job.listed
+            ? ExtractListedFile(job.archive, job.directory, *job.listed, &result.failures,
+                                &result.written, cancel, beside)
+            : ExtractArchive(job.archive, job.directory, &result.failures, &result.written, cancel);
     if (result.is_archive && job.archive.Kind() == PathKind::File)
         platform::RemoveFile(job.archive.Text());
     return result;
@@ -54,7 +56,7 @@ void ArchiveInstaller::Add(UnpackJob job) {
             return;
         }
     }
-    UnpackResult result = UnpackArchive(job, cancel_);
+    UnpackResult result = UnpackArchive(job, cancel_, &hash_beside_);
     std::lock_guard<std::mutex> lock(mutex_);
     results_.push_back(std::move(result));
 }
@@ -117,7 +119,7 @@ void ArchiveInstaller::Work() {
         jobs_.pop_front();
         busy_ = true;
         lock.unlock();
-        UnpackResult result = UnpackArchive(job, cancel_);
+        UnpackResult result = UnpackArchive(job, cancel_, &hash_beside_);
         lock.lock();
         busy_ = false;
         for (const WrittenFile& file : result.written) {

@@ -27,6 +27,7 @@
 
 #include "core/path.h"
 #include "update/archive_extraction.h"
+#include "update/hash_beside.h"
 
 namespace platform {
 struct Thread;
@@ -50,8 +51,10 @@ struct UnpackResult {
 };
 
 // Unpacks the job's archive and, when it was one, deletes it (a held one is dropped).
-// Once `cancel` is set, the item under way stops and no other is unpacked.
-UnpackResult UnpackArchive(const UnpackJob& job, const std::atomic<bool>* cancel);
+// Once `cancel` is set, the item under way stops and no other is unpacked. `beside` lends
+// a signed item's SHA-256 a thread.
+UnpackResult UnpackArchive(const UnpackJob& job, const std::atomic<bool>* cancel,
+                           HashBeside* beside = nullptr);
 
 class ArchiveInstaller {
 public:
@@ -81,6 +84,7 @@ private:
 
     const std::atomic<bool>* cancel_;
     std::function<void()> unpacked_;
+    HashBeside hash_beside_;  // for one archive at a time: the installer's thread, or Add's
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<UnpackJob> jobs_;

@@ -1,11 +1,11 @@
 #include "update/item_sink.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <utility>
+
+#include "update/stream_inflater.h"
 
 namespace {
 
@@ -18,12 +18,13 @@ constexpr std::size_t kQueued = 2;
 }  // namespace
 
 ItemSink::ItemSink(platform::OutputFile& file, std::uint64_t declared_size,
-                   const ItemDigest* expected, const std::atomic<bool>* cancel)
+                   const ItemDigest* expected, const std::atomic<bool>* cancel, HashBeside* beside)
     : file_(file),
       declared_size_(declared_size),
       expected_(expected),
       cancel_(cancel),
-      crc_(static_cast<std::uint32_t>(crc32(0, nullptr, 0))),
+      beside_(beside),
+      crc_(0),
       write_buffer_(kSmallWrite),
       buffer_(&write_buffer_.Bytes()) {
     if (declared_size < kWriteBehindFrom) return;
@@ -49,10 +50,24 @@ ItemSink::ItemSink(platform::OutputFile& file, std::uint64_t declared_size,
 }
 
 void ItemSink::Sum(const char* data, std::size_t size) {
-    crc_ = static_cast<std::uint32_t>(
-        crc32_z(crc_, reinterpret_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
+    const bool beside = expected_ && beside_ && beside_->Start(sha256_, data, size);
+    crc_ = Crc32(crc_, data, size);
     checksum_.Update(data, size);
-    if (expected_) sha256_.Update(data, size);
+    if (beside) {
+        beside_->Wait();
+    } else if (expected_) {
+        sha256_.Update(data, size);
+    }
+}
+
+bool ItemSink::SumAndWrite(const char* data, std::size_t size) {
+    const bool beside = expected_ && beside_ && beside_->Start(sha256_, data, size);
+    crc_ = Crc32(crc_, data, size);
+    checksum_.Update(data, size);
+    if (expected_ && !beside) sha256_.Update(data, size);
+    const bool written = file_.Write(data, size);
+    if (beside) beside_->Wait();
+    return written;
 }
 
 ZipResult ItemSink::Put(const char* data, std::size_t size) {
@@ -62,8 +77,7 @@ ZipResult ItemSink::Put(const char* data, std::size_t size) {
     written_ += size;
     // A piece as large as the buffer (an item inflated whole) goes on as it is.
     if (!summer_ && filled_ == 0 && size >= buffer_->size()) {
-        Sum(data, size);
-        return file_.Write(data, size) ? ZipResult::Ok : ZipResult::WriteFailed;
+        return SumAndWrite(data, size) ? ZipResult::Ok : ZipResult::WriteFailed;
     }
     while (size > 0) {
         if (filled_ == buffer_->size()) {
@@ -104,8 +118,7 @@ ZipResult ItemSink::Commit(std::size_t size) {
 ZipResult ItemSink::HandOver() {
     if (filled_ == 0) return ZipResult::Ok;
     if (!summer_) {
-        Sum(buffer_->data(), filled_);
-        const bool written = file_.Write(buffer_->data(), filled_);
+        const bool written = SumAndWrite(buffer_->data(), filled_);
         filled_ = 0;
         return written ? ZipResult::Ok : ZipResult::WriteFailed;
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "update/hash_beside.h"
 #include "update/murmur_hash3.h"
 #include "update/piece_worker.h"
 #include "update/reused_buffer.h"
@@ -31,8 +32,10 @@ public:
     // Items of this size and more are written behind.
     static constexpr std::uint64_t kWriteBehindFrom = std::uint64_t{4} << 20;
 
+    // With `beside`, the SHA-256 of a signed item is computed on its thread while this
+    // sink sums the rest; it must not be in use elsewhere meanwhile.
     ItemSink(platform::OutputFile& file, std::uint64_t declared_size, const ItemDigest* expected,
-             const std::atomic<bool>* cancel);
+             const std::atomic<bool>* cancel, HashBeside* beside = nullptr);
 
     ZipResult Put(const char* data, std::size_t size);
     // Put without the copy, for an inflater that writes into the sink itself: Room gives
@@ -54,12 +57,15 @@ public:
 private:
     // The CRC-32, the checksum and the SHA-256 of the bytes, in the order they come.
     void Sum(const char* data, std::size_t size);
+    // Sum and write, with the SHA-256 beside when there is a thread for it.
+    bool SumAndWrite(const char* data, std::size_t size);
     ZipResult HandOver();
 
     platform::OutputFile& file_;
     std::uint64_t declared_size_;
     const ItemDigest* expected_;
     const std::atomic<bool>* cancel_;
+    HashBeside* beside_;
     Sha256 sha256_;
     MurmurHash3Stream checksum_;
     std::uint32_t crc_;

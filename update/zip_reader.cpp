@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "update/item_sink.h"
 #include "update/item_target.h"
+#include "update/stream_inflater.h"
 #include "update/whole_inflater.h"
 
 namespace {
@@ -383,47 +384,26 @@ ZipResult CopyStored(ItemBytes& bytes, ItemSink& sink) {
     return ZipResult::Ok;
 }
 
-class Inflater {
-public:
-    Inflater() { ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }  // raw deflate data
-    ~Inflater() {
-        if (ready_) inflateEnd(&stream_);
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-
-    bool ready() const { return ready_; }
-    z_stream& stream() { return stream_; }
-
-private:
-    z_stream stream_{};
-    bool ready_ = false;
-};
-
 // Inflates straight into the sink's buffers: the inflated bytes are not copied on their
 // way to the summing and writing threads.
 ZipResult Inflate(ItemBytes& bytes, ItemSink& sink) {
-    Inflater inflater;
+    StreamInflater inflater;
     if (!inflater.ready()) return ZipResult::DamagedData;
-    z_stream& stream = inflater.stream();
     for (;;) {
-        if (stream.avail_in == 0 && !bytes.AtEnd()) {
+        if (inflater.Hungry() && !bytes.AtEnd()) {
             const std::string_view input = bytes.Next(kBlockSize);
             if (input.empty()) return bytes.Shortage();
-            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-            stream.avail_in = static_cast<uInt>(input.size());
+            inflater.Feed(input);
         }
         std::span<char> room;
         const ZipResult made = sink.Room(room);
         if (made != ZipResult::Ok) return made;
-        stream.next_out = reinterpret_cast<Bytef*>(room.data());
-        stream.avail_out = static_cast<uInt>(room.size());
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        // Z_BUF_ERROR here means the compressed bytes ran out before the stream's end.
-        if (status != Z_OK && status != Z_STREAM_END) return ZipResult::DamagedData;
-        const ZipResult taken = sink.Commit(room.size() - stream.avail_out);
+        std::size_t filled = 0;
+        const StreamInflater::Status status = inflater.Inflate(room, filled);
+        if (status == StreamInflater::Status::Damaged) return ZipResult::DamagedData;
+        const ZipResult taken = sink.Commit(filled);
         if (taken != ZipResult::Ok) return taken;
-        if (status == Z_STREAM_END) return ZipResult::Ok;
+        if (status == StreamInflater::Status::Ended) return ZipResult::Ok;
     }
 }
 
@@ -541,6 +521,7 @@ struct ZipReader::State {
     std::string error;     // why the last extraction failed
     std::string checksum;  // of the file the last extraction wrote
     const std::atomic<bool>* cancel = nullptr;
+    HashBeside* beside = nullptr;
 };
 
 ZipResult ZipReader::State::OpenArchive() {
@@ -723,7 +704,7 @@ ZipResult ZipReader::State::ExtractFile(const ItemEntry& entry, const std::strin
     {
         platform::OutputFile file(temporary, entry.attributes, entry.unix_mode);
         if (!file.IsOpen()) return ZipResult::CannotCreateFile;
-        ItemSink sink(file, entry.info.uncompressed_size, expected, cancel);
+        ItemSink sink(file, entry.info.uncompressed_size, expected, cancel, beside);
         result = WriteItemData(entry, sink);
         if (result == ZipResult::Ok) {
             file.SetTimes(entry.times);
@@ -764,6 +745,10 @@ ZipReader::~ZipReader() = default;
 
 void ZipReader::StopWhen(const std::atomic<bool>* cancel) {
     state_->cancel = cancel;
+}
+
+void ZipReader::HashBesideWith(HashBeside* beside) {
+    state_->beside = beside;
 }
 
 const std::string& ZipReader::ExtractionRoot() const {

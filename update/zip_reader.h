@@ -30,6 +30,8 @@ enum class ZipResult {
 // One item of an archive, as GetItem describes it. Times are in the Windows file time unit
 // (100 ns since 1601-01-01, UTC); the attributes are the platform's attribute bits
 // (platform::kAttribute*).
+class HashBeside;
+
 struct ZipItem {
     std::int32_t index = 0;
     std::string name;
@@ -81,6 +83,8 @@ public:
     // Once `cancel` is set, an extraction under way stops between two pieces of its item
     // with Cancelled; its temporary file is deleted and the target stays as it was.
     void StopWhen(const std::atomic<bool>* cancel);
+    // With `beside`, signed items have their SHA-256 computed on its thread (hash_beside.h).
+    void HashBesideWith(HashBeside* beside);
 
     // Why the last ExtractItem failed, in words, with the item's name (control characters
     // escaped); empty after a success.

@@ -157,6 +157,14 @@ bool OutputFile::SetTimes(const FileTimes& times) {
 bool OutputFile::Commit() {
     const int fd = static_cast<int>(handle_);
     handle_ = -1;
+#ifdef __linux__
+    // The rest goes to the disk now, without waiting for it. The flush before the version
+    // is recorded then finds every file's blocks placed, and the first file's flush
+    // commits the journal for all of them: one commit per run, not one per file.
+    if (written_ > handed_to_disk_) {
+        ::sync_file_range(fd, static_cast<off_t>(handed_to_disk_), 0, SYNC_FILE_RANGE_WRITE);
+    }
+#endif
     return ::close(fd) == 0;
 }
 

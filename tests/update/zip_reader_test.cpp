@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/file_replace.h"
@@ -21,6 +22,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/zip_builder.h"
 #include "update/archive_extraction.h"
+#include "update/hash_beside.h"
 #include "update/item_sink.h"
 #include "update/item_target.h"
 
@@ -765,10 +767,15 @@ TEST_F(ArchiveExtractionTest, SymbolicLinkItemsAreNeverMade) {
 }
 
 // A signed list vouches for one file per archive: its name, size and SHA-256.
+// Each size with the SHA-256 on the caller's thread and on a thread beside it.
 TEST_F(ArchiveExtractionTest, ASignedListLetsOnlyTheListedFileIn) {
     fs::create_directory("SPRITES");
-    for (const std::size_t size : kItemSizes) {
-        SCOPED_TRACE(size);
+    HashBeside hash_beside;
+    for (const auto& [size, beside] : {std::pair<std::size_t, HashBeside*>{kItemSizes[0], nullptr},
+                                       {kItemSizes[0], &hash_beside},
+                                       {kItemSizes[1], nullptr},
+                                       {kItemSizes[1], &hash_beside}}) {
+        SCOPED_TRACE(testing::Message() << size << (beside ? " hashed beside" : ""));
         const std::string good = MixedData(size, 7);
         const Sha256Digest good_sha256 = [&] {
             Sha256 hash;
@@ -784,6 +791,10 @@ TEST_F(ArchiveExtractionTest, ASignedListLetsOnlyTheListedFileIn) {
         } cases[] = {
             {"the listed file", {{.name = "x.pak", .data = good}}, nullptr, 0},
             {"one byte changed", {{.name = "x.pak", .data = "X" + good.substr(1)}}, "old", 1},
+            {"the last byte changed",
+             {{.name = "x.pak", .data = good.substr(0, good.size() - 1) + "X"}},
+             "old",
+             1},
             {"one byte more", {{.name = "x.pak", .data = good + "!"}}, "old", 1},
             {"stored, not deflated", {{.name = "x.pak", .data = good, .method = 0}}, nullptr, 0},
             {"another file beside it",
@@ -800,7 +811,8 @@ TEST_F(ArchiveExtractionTest, ASignedListLetsOnlyTheListedFileIn) {
             WriteFile("SPRITES/x.pak", "old");
             WriteArchive("update.zip", c.items);
             std::vector<std::string> failures;
-            EXPECT_TRUE(ExtractListedFile(Path("update.zip"), Path("SPRITES"), listed, &failures))
+            EXPECT_TRUE(ExtractListedFile(Path("update.zip"), Path("SPRITES"), listed, &failures,
+                                          nullptr, nullptr, beside))
                 << c.what;
             EXPECT_EQ(ReadFile("SPRITES/x.pak"), c.x_pak_after ? c.x_pak_after : good) << c.what;
             EXPECT_EQ(failures.size(), c.failures) << c.what;
