@@ -34,5 +34,9 @@ inline constexpr int kPoll = 1;   // watches the worker until its run ends
 // message waits), and the run's end is seen within one tick. A tick reads one flag; 10 ms
 // is also the shortest period Windows gives a timer.
 inline constexpr unsigned kPeriodMs = 10;
+// The start's one tick is due at once: the console's loop gives it as it begins, Windows
+// after its shortest period. The poll's ticks are joined by one the run sends as it ends
+// (LauncherView::TickNow), so the window does not wait a period for the outcome.
+inline constexpr unsigned kStartMs = 0;
 
 }  // namespace timer

@@ -52,6 +52,14 @@ void EventLoop::StopTimer(int id) {
     timers_.erase(id);
 }
 
+void EventLoop::TickNow(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto timer = timers_.find(id);
+    if (timer == timers_.end()) return;
+    timer->second.due = Clock::now();
+    changed_.notify_all();
+}
+
 void EventLoop::Invoke(const std::function<void()>& work) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (quit_) return;

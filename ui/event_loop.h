@@ -23,6 +23,8 @@ public:
 
     void StartTimer(int id, unsigned period_ms);
     void StopTimer(int id);
+    // From any thread: the timer, if it runs, is due at once (and then every period on).
+    void TickNow(int id);
     // Runs `work` on the loop's thread and returns when it has run: at once on that
     // thread itself, and before Run (the window's owner drives it directly then).
     void Invoke(const std::function<void()>& work);

@@ -44,6 +44,7 @@ public:
     void MessageBox(const std::string& caption, const std::string& text) override;
     void StartTimer(int id, unsigned period_ms) override { loop_.StartTimer(id, period_ms); }
     void StopTimer(int id) override { loop_.StopTimer(id); }
+    void TickNow(int id) override { loop_.TickNow(id); }
     ScreenSize PrimaryScreenSize() override { return screen_; }
     void EnableTooltips() override {}
     void BringToForeground() override {}

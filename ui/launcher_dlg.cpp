@@ -28,7 +28,7 @@ LauncherDlg::LauncherDlg(const SystemSettings& system, UpdateEngine& engine, Sup
 
 int LauncherDlg::OnCreate() {
     window_thread_ = std::this_thread::get_id();
-    view_->StartTimer(timer::kStart, timer::kPeriodMs);
+    view_->StartTimer(timer::kStart, timer::kStartMs);
     return 0;
 }
 
@@ -50,6 +50,10 @@ void LauncherDlg::OnTimer(int id) {
         view_->StopTimer(timer::kPoll);
         ShowOutcome();
     }
+}
+
+void LauncherDlg::RunEnding() {
+    view_->TickNow(timer::kPoll);
 }
 
 void LauncherDlg::StartUpdate() {

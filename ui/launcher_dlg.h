@@ -1,7 +1,8 @@
 // LauncherDlg: the launcher's one window, written once for every toolkit.
 //
-// A timer period (timer::kPeriodMs) after it is created it loads the settings and starts a
-// run of the update engine, then looks at the engine every period. When the run ends it
+// At its first tick (timer::kStartMs) it loads the settings and starts a run of the update
+// engine, then looks at the engine every period (timer::kPeriodMs) and once more when the
+// run says it is ending (UpdateReporter::RunEnding). When the run ends it
 // shows one of three outcomes: the error box, a restart into the new launcher, or the
 // options layout with "Launch Game" and "Repair". The engine reports through the
 // operations of UpdateReporter: each is carried out on the window thread, in order, at
@@ -70,6 +71,7 @@ public:
     void SetTransferRate(double bytes_per_second) override;
     void NoteRetry(const std::string& line) override;
     void ShowMessageBox(const std::string& caption, const std::string& text) override;
+    void RunEnding() override;  // the window looks at the run at once
 
     // The window has closed (or the console was interrupted): an update still under way
     // is asked to stop, and its thread is waited for at most `bound_ms`, with `between`

@@ -30,6 +30,9 @@ public:
     virtual void MessageBox(const std::string& caption, const std::string& text) = 0;
     virtual void StartTimer(int id, unsigned period_ms) = 0;
     virtual void StopTimer(int id) = 0;
+    // From any thread, without waiting: a tick of timer `id`, if it still runs then, as
+    // soon as the window thread is free, beside its period's.
+    virtual void TickNow(int id) = 0;
     // The primary screen in pixels.
     virtual ScreenSize PrimaryScreenSize() = 0;
     virtual void EnableTooltips() = 0;

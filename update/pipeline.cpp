@@ -50,6 +50,9 @@ void UpdateWorker::ThreadEntry(void* worker_pointer) {
     worker->early_checksums_.reset();
     worker->LogOutcome();
     worker->thread_busy_.store(false, std::memory_order_release);
+    // Told while the run still counts as running, so the reporter is still there to be
+    // told; a look that comes before the store below is repeated at the window's next tick.
+    if (worker->reporter_) worker->reporter_->RunEnding();
     // Everything Run wrote is in place before the window can see the run end.
     worker->running_.store(false, std::memory_order_release);
 }

@@ -26,4 +26,9 @@ public:
 
     // A message box with one OK button and no owner window; returns once it is closed.
     virtual void ShowMessageBox(const std::string& caption, const std::string& text) = 0;
+
+    // The run's last call, on its thread, just before the engine says it is no longer
+    // running: a window may look again at once rather than at its next tick. It must not
+    // wait for the window.
+    virtual void RunEnding() {}
 };

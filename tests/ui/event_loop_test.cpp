@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,28 @@ TEST(EventLoopTest, ATimerSlowerThanItsPeriodLetsTheOthersTick) {
     loop.StartTimer(2, 50);
     loop.Run();
     EXPECT_TRUE(other_ticked) << "after " << slow_ticks << " ticks of the slow timer";
+}
+
+// The run's end asks for a look at once, from the run's thread: a timer of an hour ticks
+// now, and a timer stopped meanwhile does not tick again.
+TEST(EventLoopTest, TickNowTicksARunningTimerAtOnceAndAStoppedOneNever) {
+    EventLoop loop;
+    std::vector<int> ticks;
+    loop.on_timer = [&](int id) {
+        ticks.push_back(id);
+        if (id == 1) {
+            loop.StopTimer(1);
+            loop.TickNow(1);
+            loop.StartTimer(2, 20);  // long enough for a wrong tick of 1 to come first
+        } else {
+            loop.Quit();
+        }
+    };
+    loop.StartTimer(1, 3600 * 1000);
+    std::thread run_end([&] { loop.TickNow(1); });
+    loop.Run();
+    run_end.join();
+    EXPECT_EQ(ticks, (std::vector<int>{1, 2}));
 }
 
 }  // namespace

@@ -80,6 +80,11 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         case WM_TIMER:
             state->window->OnTimer(static_cast<int>(wparam));
             return TRUE;
+        case DialogView::kTickNow:
+            if (state->view->TimerRuns(static_cast<int>(wparam))) {
+                state->window->OnTimer(static_cast<int>(wparam));
+            }
+            return TRUE;
         case WM_COMMAND:
             return OnCommand(dialog, *state, wparam);
         case WM_NOTIFY:

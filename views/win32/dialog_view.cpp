@@ -50,10 +50,18 @@ void DialogView::MessageBox(const std::string& caption, const std::string& text)
 }
 
 void DialogView::StartTimer(int id, unsigned period_ms) {
+    timers_.insert(id);
     SetTimer(dialog_, static_cast<UINT_PTR>(id), period_ms, nullptr);
 }
 
+void DialogView::TickNow(int id) {
+    // Posted, so it never waits for the window; once the dialog has ended it is dropped.
+    const HWND dialog = dialog_.load(std::memory_order_acquire);
+    if (dialog) PostMessageA(dialog, kTickNow, static_cast<WPARAM>(id), 0);
+}
+
 void DialogView::StopTimer(int id) {
+    timers_.erase(id);
     KillTimer(dialog_, static_cast<UINT_PTR>(id));
 }
 

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "ui/launcher_view.h"
@@ -24,11 +25,17 @@ class DialogView : public LauncherView {
 public:
     // The private message that carries a hand-over: lParam points to the work.
     static constexpr UINT kRunWork = WM_APP + 1;
+    // The private message of TickNow: wParam is the timer's id.
+    static constexpr UINT kTickNow = WM_APP + 2;
 
     // The dialog is made on the calling thread, which becomes the window thread.
     void Attach(HWND dialog);
     // The dialog has ended: later hand-overs do nothing.
     void Detach();
+
+    // Whether timer `id` runs (on the window thread): a tick asked for by TickNow that
+    // comes after its timer stopped is dropped.
+    bool TimerRuns(int id) const { return timers_.contains(id); }
 
     // Answers the tooltip's request for a control's text (TTN_GETDISPINFOA).
     void FillTooltip(NMTTDISPINFOA& request);
@@ -43,6 +50,7 @@ public:
     void MessageBox(const std::string& caption, const std::string& text) override;
     void StartTimer(int id, unsigned period_ms) override;
     void StopTimer(int id) override;
+    void TickNow(int id) override;
     ScreenSize PrimaryScreenSize() override;
     void EnableTooltips() override;
     void BringToForeground() override;
@@ -58,4 +66,5 @@ private:
     DWORD window_thread_ = 0;
     HWND tooltip_ = nullptr;
     std::string tooltip_text_;  // the text last handed to the tooltip; it must outlive the call
+    std::set<int> timers_;      // the running timers' ids
 };
