@@ -170,9 +170,8 @@ int main() {
                 big_size >> 20);
     const std::vector<PatchEntry> list = MakeRelease(files, file_size, big_size);
     const double total_mb = static_cast<double>(files * file_size + big_size) / 1e6;
-    std::printf("%u cores, %u workers, load %.2f at the start\n",
-                std::thread::hardware_concurrency(),
-                ParallelChecksums::WorkersFor(std::thread::hardware_concurrency()), LoadAverage());
+    std::printf("%u cores, %u workers, load %.2f at the start\n", platform::UsableProcessorCount(),
+                ParallelChecksums::WorkersFor(platform::UsableProcessorCount()), LoadAverage());
 
     const std::vector<double> repair =
         MedianSeconds({CheckOnOneThread, CheckWithReaderAndHasher, CheckAsRepair}, list);

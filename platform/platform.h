@@ -180,6 +180,9 @@ Thread* StartThread(void (*entry)(void*), void* argument);
 // Waits at most `timeout_ms` for `thread` to end. True when it has ended: the handle is
 // then released and no longer valid. False when it still runs: the handle stays valid.
 bool JoinThread(Thread* thread, unsigned timeout_ms);
+// The processors this process may run on (its affinity: a container's CPU set, a
+// `taskset` or `start /affinity`), at least 1. More threads than that only take turns.
+unsigned UsableProcessorCount();
 
 // ---------------------------------------------------------------- system
 

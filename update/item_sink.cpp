@@ -74,9 +74,10 @@ ZipResult ItemSink::Put(const char* data, std::size_t size) {
     // A large item takes seconds: a stop is seen between its pieces.
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) return ZipResult::Cancelled;
     if (size > declared_size_ - written_) return ZipResult::DamagedData;
+    const bool whole = written_ == 0 && size == declared_size_;
     written_ += size;
-    // A piece as large as the buffer (an item inflated whole) goes on as it is.
-    if (!summer_ && filled_ == 0 && size >= buffer_->size()) {
+    // An item inflated whole, or a piece as large as the buffer, goes on as it is.
+    if (!summer_ && filled_ == 0 && (whole || size >= buffer_->size())) {
         return SumAndWrite(data, size) ? ZipResult::Ok : ZipResult::WriteFailed;
     }
     while (size > 0) {

@@ -39,7 +39,7 @@ ParallelChecksums::ParallelChecksums(std::vector<FileToHash> files, unsigned wor
     std::stable_sort(by_size_.begin(), by_size_.end(), [this](std::size_t a, std::size_t b) {
         return files_[a].expected_size > files_[b].expected_size;
     });
-    if (workers == 0) workers = WorkersFor(std::thread::hardware_concurrency());
+    if (workers == 0) workers = WorkersFor(platform::UsableProcessorCount());
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, files_.size()));
     for (unsigned w = 0; w < workers; ++w)
         workers_.emplace_back(&ParallelChecksums::Work, this, w > 0);

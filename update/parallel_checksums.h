@@ -43,7 +43,8 @@ public:
     // then overlaps hashing even on one core) and at most eight.
     static unsigned WorkersFor(unsigned cores);
 
-    // Starts hashing at once, on `workers` threads (0: WorkersFor the machine's cores).
+    // Starts hashing at once, on `workers` threads (0: WorkersFor the cores the process
+    // may use).
     explicit ParallelChecksums(std::vector<FileToHash> files, unsigned workers = 0);
     // Stops the workers between two pieces of what they read.
     ~ParallelChecksums();

@@ -1,8 +1,11 @@
 // Threads of the POSIX layer.
 #include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -52,6 +55,16 @@ bool JoinThread(Thread* thread, unsigned timeout_ms) {
     if (pthread_timedjoin_np(thread->id, nullptr, &until) != 0) return false;
     delete thread;
     return true;
+}
+
+unsigned UsableProcessorCount() {
+#ifdef __linux__
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) == 0 && CPU_COUNT(&usable) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&usable));
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace platform
