@@ -36,7 +36,7 @@ ItemSink::ItemSink(platform::OutputFile& file, std::uint64_t declared_size,
             kQueued);
         summer_ = std::make_unique<PieceWorker<std::vector<char>>>(
             [this](std::vector<char>& piece) {
-                Sum(piece.data(), piece.size());
+                Sum(piece.data(), piece.size(), /*write=*/false);
                 return writer_->Take(std::move(piece));
             },
             kQueued);
@@ -49,23 +49,12 @@ ItemSink::ItemSink(platform::OutputFile& file, std::uint64_t declared_size,
     buffer_ = &gathering_;
 }
 
-void ItemSink::Sum(const char* data, std::size_t size) {
-    const bool beside = expected_ && beside_ && beside_->Start(sha256_, data, size);
-    crc_ = Crc32(crc_, data, size);
-    checksum_.Update(data, size);
-    if (beside) {
-        beside_->Wait();
-    } else if (expected_) {
-        sha256_.Update(data, size);
-    }
-}
-
-bool ItemSink::SumAndWrite(const char* data, std::size_t size) {
+bool ItemSink::Sum(const char* data, std::size_t size, bool write) {
     const bool beside = expected_ && beside_ && beside_->Start(sha256_, data, size);
     crc_ = Crc32(crc_, data, size);
     checksum_.Update(data, size);
     if (expected_ && !beside) sha256_.Update(data, size);
-    const bool written = file_.Write(data, size);
+    const bool written = !write || file_.Write(data, size);
     if (beside) beside_->Wait();
     return written;
 }
@@ -78,7 +67,7 @@ ZipResult ItemSink::Put(const char* data, std::size_t size) {
     written_ += size;
     // An item inflated whole, or a piece as large as the buffer, goes on as it is.
     if (!summer_ && filled_ == 0 && (whole || size >= buffer_->size())) {
-        return SumAndWrite(data, size) ? ZipResult::Ok : ZipResult::WriteFailed;
+        return Sum(data, size, /*write=*/true) ? ZipResult::Ok : ZipResult::WriteFailed;
     }
     while (size > 0) {
         if (filled_ == buffer_->size()) {
@@ -119,7 +108,7 @@ ZipResult ItemSink::Commit(std::size_t size) {
 ZipResult ItemSink::HandOver() {
     if (filled_ == 0) return ZipResult::Ok;
     if (!summer_) {
-        const bool written = SumAndWrite(buffer_->data(), filled_);
+        const bool written = Sum(buffer_->data(), filled_, /*write=*/true);
         filled_ = 0;
         return written ? ZipResult::Ok : ZipResult::WriteFailed;
     }

@@ -55,10 +55,10 @@ public:
     std::string ChecksumText() const;
 
 private:
-    // The CRC-32, the checksum and the SHA-256 of the bytes, in the order they come.
-    void Sum(const char* data, std::size_t size);
-    // Sum and write, with the SHA-256 beside when there is a thread for it.
-    bool SumAndWrite(const char* data, std::size_t size);
+    // The CRC-32, the checksum and the SHA-256 of the bytes, in the order they come (the
+    // SHA-256 beside, when there is a thread for it); with `write`, the bytes go to the
+    // file meanwhile. False when that write failed.
+    bool Sum(const char* data, std::size_t size, bool write);
     ZipResult HandOver();
 
     platform::OutputFile& file_;
