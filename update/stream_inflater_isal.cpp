@@ -7,7 +7,7 @@
 
 #include "update/stream_inflater.h"
 
-// ISA-L's state holds its window and an output buffer of its own (over 100 KiB): it is
+// ISA-L's state holds its window and an output buffer of its own (about 85 KiB): it is
 // allocated, never on a stack.
 struct StreamInflater::State {
     inflate_state stream;

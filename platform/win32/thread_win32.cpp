@@ -1,6 +1,8 @@
 // Threads of the Win32 layer.
 #include <windows.h>
 
+#include <bit>
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -46,10 +48,7 @@ unsigned UsableProcessorCount() {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
-        unsigned count = 0;
-        for (; process != 0; process &= process - 1)
-            ++count;
-        return count;
+        return static_cast<unsigned>(std::popcount(process));
     }
     SYSTEM_INFO info;
     GetSystemInfo(&info);
