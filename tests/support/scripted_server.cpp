@@ -76,16 +76,12 @@ int ReceiveSome(NativeSocket s, char* buffer, std::size_t size) {
 }
 
 // True when `s` is readable (or writable), has an error or a failed connect, within `ms`.
+// One poll entry per wait, not select() with the socket in two sets: Wine's server asserts
+// and dies (taking every program of the prefix with it) when an event for one set arrives
+// between its looks at the two and the wait then times out.
 bool WaitReady(NativeSocket s, bool for_writing, int ms) {
-    fd_set ready;
-    fd_set failed;
-    FD_ZERO(&ready);
-    FD_ZERO(&failed);
-    FD_SET(s, &ready);
-    FD_SET(s, &failed);  // Windows reports a refused connect here only
-    timeval timeout{ms / 1000, (ms % 1000) * 1000};
-    return select(0, for_writing ? nullptr : &ready, for_writing ? &ready : nullptr, &failed,
-                  &timeout) > 0;
+    WSAPOLLFD entry{s, static_cast<SHORT>(for_writing ? POLLWRNORM : POLLRDNORM), 0};
+    return WSAPoll(&entry, 1, ms) > 0;
 }
 
 constexpr int kShutdownSend = SD_SEND;
