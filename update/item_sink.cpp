@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "update/hash_beside.h"
 #include "update/stream_inflater.h"
 
 namespace {

@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "update/hash_beside.h"
 #include "update/murmur_hash3.h"
 #include "update/piece_worker.h"
 #include "update/reused_buffer.h"
 #include "update/sha256.h"
 #include "update/zip_reader.h"
+
+class HashBeside;
 
 class ItemSink {
 public:

@@ -27,11 +27,11 @@ enum class ZipResult {
     Cancelled,    // a stop was asked for (ZipReader::StopWhen)
 };
 
+class HashBeside;
+
 // One item of an archive, as GetItem describes it. Times are in the Windows file time unit
 // (100 ns since 1601-01-01, UTC); the attributes are the platform's attribute bits
 // (platform::kAttribute*).
-class HashBeside;
-
 struct ZipItem {
     std::int32_t index = 0;
     std::string name;
